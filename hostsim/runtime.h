@@ -15,8 +15,8 @@
 
 namespace hostsim {
 
-// plxPrintf output. Captured text accumulates until taken; with echo on it is also
-// written to standard output as it is printed.
+// plxPrintf output. Captured text accumulates until taken; with echo on it goes to
+// standard output as it is printed instead.
 std::string takeOutput();
 void setEcho(bool echo);
 
@@ -58,12 +58,15 @@ public:
     CallResult call(int nlhs, const std::vector<const hxArray *> &prhs);
 
 private:
-    friend struct CallScope;
+    friend void lockPlugin(Plugin &p, int delta);
     std::string name_, path_;
     void *handle_;
     PlxFunction entry_;
     int lockCount_ = 0;
 };
+
+// plxLock (+1) and plxUnlock (-1) of the plug-in being called; never below 0.
+void lockPlugin(Plugin &p, int delta);
 
 // Opens NAME.plx from the first folder of the search path that has it.
 class Loader {
