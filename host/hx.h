@@ -50,7 +50,14 @@ int      plxPrintf(const char *format, ...);
 void     plxLock(void);
 void     plxUnlock(void);
 
-/* The one export of every plug-in. */
+/* The one export of every plug-in; visible even when the plug-in is built with
+ * hidden visibility. */
+#if defined(__GNUC__)
+#define PLX_EXPORT __attribute__((visibility("default")))
+#else
+#define PLX_EXPORT
+#endif
+PLX_EXPORT
 void     plxFunction(int nlhs, hxArray *plhs[], int nrhs, const hxArray *prhs[]);
 
 #ifdef __cplusplus
