@@ -11,7 +11,9 @@ function(va_add_plugin name)
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_options(${name} PRIVATE -fexceptions -funwind-tables)
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/host/plugin.map)
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/host/plugin.map
+    # The entry may live in a static library (the block framework): pull it in.
+    -Wl,--undefined=plxFunction)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/host/plugin.map)
   set_property(GLOBAL APPEND PROPERTY VA_PLUGINS ${name})
 endfunction()

@@ -1,0 +1,107 @@
+// What a block plug-in is built against: the shared records, the block definition
+// it hands to the framework, and small helpers for the record's fields.
+//
+// A block plug-in defines exactly one plx::thisBlock, made by plx::vectorBlock or
+// plx::portBlock from its name and callbacks; the framework's plxFunction does the
+// rest. Callbacks report errors with ssSetErrorStatus and a text of static lifetime.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "framework/kgx_writer.h"
+#include "framework/record.h"
+#include "host/hx.h"
+
+namespace plx {
+
+enum class Interface { vector, port };
+
+// Callbacks of a vector-interface block (signals as flat vectors).
+struct VectorBlock {
+    PlxRecordFcn mdlInitializeSizes = nullptr;
+    PlxRecordFcn mdlCheckParameters = nullptr;  // optional
+    PlxRecordFcn mdlSampleTimes = nullptr;
+    PlxVectorInitializeConditionsFcn mdlInitializeConditions = nullptr;
+    PlxVectorComputeOutputsFcn mdlComputeOutputs = nullptr;
+    PlxStepUpdateFcn mdlStepUpdate = nullptr;
+    PlxStateDerivativesFcn mdlStateDerivatives = nullptr;
+    PlxRecordFcn mdlEndRun = nullptr;
+};
+
+// Callbacks of a port-interface block (port records and code-generation records).
+struct PortBlock {
+    PlxRecordFcn mdlInitializeSizes = nullptr;
+    PlxRecordFcn mdlCheckParameters = nullptr;       // optional
+    PlxRecordFcn mdlSampleTimes = nullptr;
+    PlxRecordFcn mdlSetWorkWidths = nullptr;         // optional
+    PlxRecordFcn mdlInitializeConditions = nullptr;  // optional: makes flag 102 valid
+    PlxRecordFcn mdlStartParameters = nullptr;       // optional: makes flag 117 valid
+    PlxPortComputeOutputsFcn mdlComputeOutputs = nullptr;
+    PlxRecordFcn mdlKGX = nullptr;
+    PlxRecordFcn mdlEndRun = nullptr;
+};
+
+struct BlockDefinition {
+    const char *name;  // S-function name, also the plug-in's file name
+    Interface iface;
+    VectorBlock vector;
+    PortBlock port;
+};
+
+namespace detail {
+// Reached only in constant evaluation, where it stops the build.
+inline void missingMandatoryCallback() {}
+}
+
+consteval BlockDefinition vectorBlock(const char *name, VectorBlock cb) {
+    if (!cb.mdlInitializeSizes || !cb.mdlSampleTimes || !cb.mdlInitializeConditions ||
+        !cb.mdlComputeOutputs || !cb.mdlStepUpdate || !cb.mdlStateDerivatives || !cb.mdlEndRun)
+        detail::missingMandatoryCallback();
+    return BlockDefinition{name, Interface::vector, cb, {}};
+}
+
+consteval BlockDefinition portBlock(const char *name, PortBlock cb) {
+    if (!cb.mdlInitializeSizes || !cb.mdlSampleTimes || !cb.mdlComputeOutputs || !cb.mdlKGX ||
+        !cb.mdlEndRun)
+        detail::missingMandatoryCallback();
+    return BlockDefinition{name, Interface::port, {}, cb};
+}
+
+// The block of this plug-in; defined once in the block's own source.
+extern const BlockDefinition thisBlock;
+
+// Truncation toward zero into a 32-bit integer. A value with no 32-bit integer
+// (NaN, infinities, out of range) gives INT32_MIN, as the x86 conversion does.
+inline int32_t truncToInt32(double v) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace plx
+
+inline void ssSetErrorStatus(BlockRecord *S, const char *message) {
+    (S->rootRecord ? S->rootRecord : S)->errorStatus = message;
+}
+inline const char *ssGetErrorStatus(const BlockRecord *S) {
+    return (S->rootRecord ? S->rootRecord : S)->errorStatus;
+}
+
+inline const hxArray *ssGetSFcnParam(const BlockRecord *S, int index) { return S->params[index]; }
+
+// First double of a dialog parameter; NaN when the parameter holds no double.
+inline double ssGetParamDouble(const BlockRecord *S, int index) {
+    const hxArray *p = S->params[index];
+    const double *pr = hxGetNumberOfElements(p) ? hxGetPr(p) : nullptr;
+    return pr ? pr[0] : std::numeric_limits<double>::quiet_NaN();
+}
+
+// A count or integer setting: the first double, truncated toward zero.
+inline int32_t ssGetParamInt(const BlockRecord *S, int index) {
+    return plx::truncToInt32(ssGetParamDouble(S, index));
+}
+
+inline int32_t ssGetCallContext(const BlockRecord *S) {
+    return S->extension ? S->extension->callContext.value : PLX_CONTEXT_SIMULATION;
+}

@@ -1,0 +1,123 @@
+// Host calls: the simulator names a callback by flag. Each interface has its own
+// table; a message for a flag the block has nothing for goes to the error status.
+#include "framework/dispatch.h"
+
+namespace plx {
+
+namespace {
+
+const char *const kInvalidFlag = "Invalid flag encountered in orvinta";
+
+void vectorHostCall(const VectorBlock &b, BlockRecord *S, int flag) {
+    switch (flag) {
+    case kFlagSampleTimes: b.mdlSampleTimes(S); return;
+    case kFlagInitializeConditions: b.mdlInitializeConditions(S->states, S); return;
+    case kFlagTimeOfNextVarHit: defaultGetTimeOfNextVarHit(S); return;
+    case kFlagOutputs: b.mdlComputeOutputs(S->outputs, S->states, S->inputs, S, 0); return;
+    case kFlagUpdate: b.mdlStepUpdate(S->states, S->inputs, S, 0); return;
+    case kFlagDerivatives: b.mdlStateDerivatives(S->derivatives, S->states, S->inputs, S, 0); return;
+    case kFlagEndRun: b.mdlEndRun(S); return;
+    case kFlagGetInputPortWidth:
+        if (S->mdlGetInputPortWidth)
+            S->sizes.portArgument.value = S->mdlGetInputPortWidth(S, S->sizes.portArgument.value);
+        else
+            ssSetErrorStatus(S, "Unexpected call to mdlGetInputPortWidth");
+        return;
+    case kFlagGetOutputPortWidth:
+        if (S->mdlGetOutputPortWidth)
+            S->sizes.portArgument.value = S->mdlGetOutputPortWidth(S, S->sizes.portArgument.value);
+        else
+            ssSetErrorStatus(S, "Unexpected call to mdlGetOutputPortWidth");
+        return;
+    case kFlagSetWorkWidths:
+        if (S->mdlSetWorkWidths) S->mdlSetWorkWidths(S);
+        else ssSetErrorStatus(S, "Unexpected call to mdlSetWorkWidths");
+        return;
+    case kFlagCheckParameters:
+        if (S->mdlCheckParameters) S->mdlCheckParameters(S);
+        else ssSetErrorStatus(S, "Unexpected call to mdlCheckParameters");
+        return;
+    default:
+        ssSetErrorStatus(S, kInvalidFlag);
+        return;
+    }
+}
+
+int32_t portWidthArgument(const BlockRecord *S) {
+    return S->extension ? S->extension->portWidthArgument.value : 0;
+}
+
+void portHostCall(const PortBlock &b, BlockRecord *S, int flag) {
+    switch (flag) {
+    case kFlagSampleTimes: b.mdlSampleTimes(S); return;
+    case kFlagInitializeConditions:
+        // Valid only in a block that has conditions to initialise.
+        if (!b.mdlInitializeConditions) break;
+        if (S->mdlInitializeConditions.port) b.mdlInitializeConditions(S);
+        else ssSetErrorStatus(S, "Unexpected call to mdlInitializeConditions");
+        return;
+    case kFlagTimeOfNextVarHit: defaultGetTimeOfNextVarHit(S); return;
+    case kFlagOutputs: b.mdlComputeOutputs(S, 0); return;
+    case kFlagEndRun: b.mdlEndRun(S); return;
+    case kFlagSetWorkWidths:
+        if (S->mdlSetWorkWidths) S->mdlSetWorkWidths(S);
+        else ssSetErrorStatus(S, "Unexpected call to mdlSetWorkWidths");
+        return;
+    case kFlagCheckParameters:
+        if (S->mdlCheckParameters) S->mdlCheckParameters(S);
+        else ssSetErrorStatus(S, "Unexpected call to mdlCheckParameters");
+        return;
+    case kFlagSetInputPortDataType:
+        ssSetErrorStatus(S, "Unexpected call to mdlSetInputPortDataType");
+        return;
+    case kFlagSetOutputPortDataType:
+        ssSetErrorStatus(S, "Unexpected call to mdlSetOutputPortDataType");
+        return;
+    case kFlagSetInputPortWidth:
+        if (S->mdlSetInputPortWidth)
+            S->mdlSetInputPortWidth(S, S->sizes.portArgument.value, portWidthArgument(S));
+        else
+            ssSetErrorStatus(S, "Unexpected call to mdlSetInputPortWidth");
+        return;
+    case kFlagSetOutputPortWidth:
+        if (S->mdlSetOutputPortWidth)
+            S->mdlSetOutputPortWidth(S, S->sizes.portArgument.value, portWidthArgument(S));
+        else
+            ssSetErrorStatus(S, "Unexpected call to mdlSetOutputPortWidth");
+        return;
+    case kFlagStartParameters:
+        // Valid only in a block that takes parameter changes at the start of a run.
+        if (!b.mdlStartParameters) break;
+        if (S->mdlStartParameters) b.mdlStartParameters(S);
+        else ssSetErrorStatus(S, "Unexpected call to mdlStartParameters");
+        return;
+    case kFlagKGX:
+        if (S->mdlKGX) S->mdlKGX(S);
+        else ssSetErrorStatus(S, "Unexpected call to mdlKGX");
+        return;
+    default:
+        break;
+    }
+    ssSetErrorStatus(S, kInvalidFlag);
+}
+
+}  // namespace
+
+void hostCall(const BlockDefinition &block, BlockRecord *S, int flag) {
+    if (block.iface == Interface::vector)
+        vectorHostCall(block.vector, S, flag);
+    else
+        portHostCall(block.port, S, flag);
+}
+
+void defaultGetTimeOfNextVarHit(BlockRecord *S) {
+    ssSetErrorStatus(S, "To have a variable sample time, you must define "
+                        "MDL_GET_TIME_OF_NEXT_VAR_HIT and add a mdlGetTimeOfNextVarHit routine");
+}
+
+void defaultZeroCrossings(BlockRecord *S) {
+    ssSetErrorStatus(S, "To have nonsampled zero crossings, you must define MDL_ZERO_CROSSINGS "
+                        "and have a mdlZeroCrossings routine");
+}
+
+}  // namespace plx

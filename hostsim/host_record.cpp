@@ -1,0 +1,247 @@
+// The simulator's side of a block record.
+#include "hostsim/host_record.h"
+
+#include <cstring>
+#include <sstream>
+
+namespace hostsim {
+
+namespace {
+constexpr int32_t kWriteOk = 1;
+}
+
+int32_t RecordingWriter::answer() {
+    if (failAt_ > 0 && static_cast<long>(calls.size()) == failAt_) return failResult_;
+    return kWriteOk;
+}
+
+void RecordingWriter::install(RecordExtension &ext) {
+    ext.writeLine = writeLine;
+    ext.writeNameValue = writeNameValue;
+    ext.writeParameter = writeParameter;
+    ext.writerContext = this;
+}
+
+int32_t RecordingWriter::writeLine(void *ctx, const char *text) {
+    auto *w = static_cast<RecordingWriter *>(ctx);
+    WriterCall c;
+    c.kind = WriterCall::Kind::Line;
+    c.text = text ? text : "";
+    w->calls.push_back(std::move(c));
+    return w->answer();
+}
+
+static std::vector<double> copyDoubles(const void *value, int32_t rows, int32_t columns) {
+    const auto *d = static_cast<const double *>(value);
+    if (!d || rows <= 0 || columns <= 0) return {};
+    return std::vector<double>(d, d + static_cast<std::size_t>(rows) * columns);
+}
+
+int32_t RecordingWriter::writeNameValue(void *ctx, int32_t type, const char *name,
+                                        const void *value, int32_t dataTypeId, int32_t rows,
+                                        int32_t columns) {
+    auto *w = static_cast<RecordingWriter *>(ctx);
+    WriterCall c;
+    c.kind = WriterCall::Kind::NameValue;
+    c.type = type;
+    c.name = name ? name : "";
+    if (type == 1 && value) c.valueText = static_cast<const char *>(value);
+    if (type >= 3) c.values = copyDoubles(value, rows, columns);
+    c.dataTypeId = dataTypeId;
+    c.rows = rows;
+    c.columns = columns;
+    w->calls.push_back(std::move(c));
+    return w->answer();
+}
+
+int32_t RecordingWriter::writeParameter(void *ctx, int32_t type, const char *name,
+                                        const char *text, const void *value, int32_t dataTypeId,
+                                        int32_t rows, int32_t columns) {
+    auto *w = static_cast<RecordingWriter *>(ctx);
+    WriterCall c;
+    c.kind = WriterCall::Kind::Parameter;
+    c.type = type;
+    c.name = name ? name : "";
+    c.text = text ? text : "";
+    c.values = copyDoubles(value, rows, columns);
+    c.dataTypeId = dataTypeId;
+    c.rows = rows;
+    c.columns = columns;
+    w->calls.push_back(std::move(c));
+    return w->answer();
+}
+
+std::string RecordingWriter::render() const {
+    std::ostringstream out;
+    for (const WriterCall &c : calls) {
+        switch (c.kind) {
+        case WriterCall::Kind::Line:
+            out << "line " << c.text << "\n";
+            break;
+        case WriterCall::Kind::NameValue:
+        case WriterCall::Kind::Parameter:
+            out << (c.kind == WriterCall::Kind::NameValue ? "nv " : "param ") << c.type << " "
+                << c.name << " ";
+            if (c.kind == WriterCall::Kind::Parameter) out << "text=" << c.text << " ";
+            if (c.type == 1) out << "\"" << c.valueText << "\"";
+            for (std::size_t i = 0; i < c.values.size(); ++i)
+                out << (i ? "," : "") << formatNumber(c.values[i]);
+            out << " " << c.dataTypeId << " " << c.rows << "x" << c.columns << "\n";
+            break;
+        }
+    }
+    return out.str();
+}
+
+HostRecord::HostRecord(std::string sfunctionName, std::vector<ArrayPtr> params)
+    : name_(std::move(sfunctionName)), rec_(new BlockRecord{}), params_(std::move(params)) {
+    BlockRecord *S = rec_.get();
+    S->sfunctionName = name_.c_str();
+    S->pathName = name_.c_str();
+    S->rootRecord = S;
+    S->extension = &ext_;
+    ext_.callContext.value = PLX_CONTEXT_SIMULATION;
+    writer_.install(ext_);
+    for (const ArrayPtr &p : params_) paramPtrs_.push_back(p.get());
+    paramFlags_.assign(params_.size(), 0);
+    S->numParamsGiven.value = static_cast<int32_t>(params_.size());
+    S->params = paramPtrs_.empty() ? nullptr : paramPtrs_.data();
+    S->paramFlags = paramFlags_.empty() ? nullptr : paramFlags_.data();
+    S->regNumInputPortsFcn = registerInputs;
+    S->regNumInputPortsContext = this;
+    S->regNumOutputPortsFcn = registerOutputs;
+    S->regNumOutputPortsContext = this;
+}
+
+int32_t HostRecord::registerInputs(void *ctx, int32_t count) {
+    auto *h = static_cast<HostRecord *>(ctx);
+    if (count < 0) return 0;
+    h->inputPorts_.assign(static_cast<std::size_t>(count), InputPortInfo{});
+    h->rec_->sizes.numInputs.value = count;
+    h->rec_->inputPorts = count ? h->inputPorts_.data() : nullptr;
+    return 1;
+}
+
+int32_t HostRecord::registerOutputs(void *ctx, int32_t count) {
+    auto *h = static_cast<HostRecord *>(ctx);
+    if (count < 0) return 0;
+    h->outputPorts_.assign(static_cast<std::size_t>(count), OutputPortInfo{});
+    h->rec_->sizes.numOutputs.value = count;
+    h->rec_->outputPorts = count ? h->outputPorts_.data() : nullptr;
+    return 1;
+}
+
+CallResult HostRecord::setup(Plugin &p, bool allocate) {
+    ArrayPtr none = makeEmpty();
+    ArrayPtr ref = makeRecordReference(rec_.get());
+    ArrayPtr flag = makeScalar(0);
+    CallResult r = p.call(0, {none.get(), ref.get(), none.get(), flag.get()});
+    if (r.ok && allocate) allocateStorage();
+    return r;
+}
+
+CallResult HostRecord::flag(Plugin &p, double flagValue) {
+    ArrayPtr none = makeEmpty();
+    ArrayPtr flag = makeScalar(flagValue);
+    hxArray *plhs[2] = {nullptr, reinterpret_cast<hxArray *>(rec_.get())};
+    const hxArray *prhs[4] = {none.get(), none.get(), none.get(), flag.get()};
+    return p.call(-1, plhs, 4, prhs);
+}
+
+void HostRecord::resolveInputWidth(int port, int32_t width) {
+    if (resolvedIn_.size() <= static_cast<std::size_t>(port)) resolvedIn_.resize(port + 1, 1);
+    resolvedIn_[port] = width;
+}
+
+void HostRecord::resolveOutputWidth(int port, int32_t width) {
+    if (resolvedOut_.size() <= static_cast<std::size_t>(port)) resolvedOut_.resize(port + 1, 1);
+    resolvedOut_[port] = width;
+}
+
+int32_t HostRecord::widthOf(int32_t declared, const std::vector<int32_t> &resolved, int port) const {
+    if (declared >= 0) return declared;
+    return static_cast<std::size_t>(port) < resolved.size() ? resolved[port] : 1;
+}
+
+static std::size_t count(int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+void HostRecord::allocateStorage() {
+    BlockRecord *S = rec_.get();
+    bool portInterface = S->sizes.version.value == PLX_VERSION_PORT;
+    std::size_t callWidth = 0;
+    if (portInterface) {
+        inputSignals_.assign(inputPorts_.size(), {});
+        signalPtrs_.assign(inputPorts_.size(), {});
+        for (std::size_t i = 0; i < inputPorts_.size(); ++i) {
+            int32_t w = widthOf(inputPorts_[i].width.value, resolvedIn_, static_cast<int>(i));
+            inputPorts_[i].width.value = w;
+            inputSignals_[i].assign(count(w), 0.0);
+            for (double &d : inputSignals_[i]) signalPtrs_[i].push_back(&d);
+            inputPorts_[i].signalPtrs = signalPtrs_[i].empty() ? nullptr : signalPtrs_[i].data();
+        }
+        outputSignals_.assign(outputPorts_.size(), {});
+        for (std::size_t i = 0; i < outputPorts_.size(); ++i) {
+            int32_t w = widthOf(outputPorts_[i].width.value, resolvedOut_, static_cast<int>(i));
+            outputPorts_[i].width.value = w;
+            outputSignals_[i].assign(count(w), 0.0);
+            outputPorts_[i].signal = outputSignals_[i].empty() ? nullptr : outputSignals_[i].data();
+        }
+        if (!outputPorts_.empty()) callWidth = count(outputPorts_[0].width.value);
+    } else {
+        inputs_.assign(count(S->sizes.numInputs.value), 0.0);
+        outputs_.assign(count(S->sizes.numOutputs.value), 0.0);
+        states_.assign(count(S->sizes.numContStates.value) + count(S->sizes.numDiscStates.value), 0.0);
+        derivatives_.assign(count(S->sizes.numContStates.value), 0.0);
+        S->inputs = inputs_.empty() ? nullptr : inputs_.data();
+        S->outputs = outputs_.empty() ? nullptr : outputs_.data();
+        S->states = states_.empty() ? nullptr : states_.data();
+        S->derivatives = derivatives_.empty() ? nullptr : derivatives_.data();
+        callWidth = outputs_.size();
+    }
+    std::size_t nst = count(S->sizes.numSampleTimes.value);
+    sampleTimes_.assign(nst, 0.0);
+    offsetTimes_.assign(nst, 0.0);
+    S->sampleTimes = nst ? sampleTimes_.data() : nullptr;
+    S->offsetTimes = nst ? offsetTimes_.data() : nullptr;
+    callFlags_.assign(callWidth, 0);
+    buildCallTables();
+    allocateWork();
+}
+
+void HostRecord::allocateWork() {
+    BlockRecord *S = rec_.get();
+    iwork_.assign(count(S->sizes.numIWork.value), 0);
+    pwork_.assign(count(S->sizes.numPWork.value), nullptr);
+    S->iwork = iwork_.empty() ? nullptr : iwork_.data();
+    S->pwork = pwork_.empty() ? nullptr : pwork_.data();
+}
+
+void HostRecord::buildCallTables() {
+    BlockRecord *S = rec_.get();
+    std::size_t n = callFlags_.size();
+    arg1_.assign(n, nullptr);
+    arg2_.assign(n, 0);
+    arg2Ptrs_.assign(n, nullptr);
+    targetFns_.assign(n, nullptr);
+    for (std::size_t i = 0; i < n; ++i) arg2Ptrs_[i] = &arg2_[i];
+    for (auto &[element, fn] : targets_) {
+        if (element >= n) continue;
+        arg1_[element] = &fn;
+        targetFns_[element] = trampoline;
+    }
+    S->callOutputFlags = n ? callFlags_.data() : nullptr;
+    S->callTargetArg1 = n ? arg1_.data() : nullptr;
+    S->callTargetArg2 = n ? arg2Ptrs_.data() : nullptr;
+    S->callTargets = n ? targetFns_.data() : nullptr;
+}
+
+void HostRecord::connect(std::size_t element, std::function<void(int32_t tid)> target) {
+    targets_[element] = std::move(target);
+    buildCallTables();
+}
+
+void HostRecord::trampoline(void *arg1, void *, int32_t tid) {
+    (*static_cast<std::function<void(int32_t)> *>(arg1))(tid);
+}
+
+}  // namespace hostsim

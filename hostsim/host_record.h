@@ -1,0 +1,131 @@
+// A block record as the simulator keeps it: parameters with their flags, port
+// registration that allocates the port arrays, signal storage, work vectors sized
+// from the declared counts, sample times, call-output tables, and an extension whose
+// writer operations record every call in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/record.h"
+#include "hostsim/runtime.h"
+
+namespace hostsim {
+
+// One call of a writer operation, as the host received it.
+struct WriterCall {
+    enum class Kind { Line, NameValue, Parameter };
+    Kind kind = Kind::Line;
+    std::string text;   // Line: the line; Parameter: the text argument
+    int32_t type = 0;
+    std::string name;
+    std::string valueText;        // types 0 and 1: the value as text
+    std::vector<double> values;   // types 3 to 5: rows * columns doubles
+    int32_t dataTypeId = 0, rows = 0, columns = 0;
+};
+
+// Writer operations that record each call; can be told to answer the n-th call
+// (1 = the first) with a result other than 1.
+class RecordingWriter {
+public:
+    std::vector<WriterCall> calls;
+    void failAt(long n, int32_t result = 0) {
+        failAt_ = n;
+        failResult_ = result;
+    }
+    void install(RecordExtension &ext);
+    // A readable rendering of the calls, one record a line ("line: ...", "nv ...").
+    std::string render() const;
+
+private:
+    int32_t answer();
+    static int32_t writeLine(void *ctx, const char *text);
+    static int32_t writeNameValue(void *ctx, int32_t type, const char *name, const void *value,
+                                  int32_t dataTypeId, int32_t rows, int32_t columns);
+    static int32_t writeParameter(void *ctx, int32_t type, const char *name, const char *text,
+                                  const void *value, int32_t dataTypeId, int32_t rows,
+                                  int32_t columns);
+    long failAt_ = 0;
+    int32_t failResult_ = 0;
+};
+
+class HostRecord {
+public:
+    HostRecord(std::string sfunctionName, std::vector<ArrayPtr> params);
+    HostRecord(const HostRecord &) = delete;
+    HostRecord &operator=(const HostRecord &) = delete;
+
+    BlockRecord *record() { return rec_.get(); }
+    RecordExtension &extension() { return ext_; }
+    RecordingWriter &writer() { return writer_; }
+    const hxArray *param(std::size_t i) const { return params_[i].get(); }
+    std::vector<int32_t> &paramFlags() { return paramFlags_; }
+
+    // The set-up call: a command-line call with a reference to this record. With
+    // allocate, the storage is made from the declared sizes after a successful call.
+    CallResult setup(Plugin &p, bool allocate = true);
+    // A host call with the flag (flag is passed as a double, as the simulator does).
+    CallResult flag(Plugin &p, double flag);
+    const char *error() const { return rec_->errorStatus; }
+    void clearError() { rec_->errorStatus = nullptr; }
+
+    // Signal, work and sample-time storage from the declared sizes; widths of -1 take
+    // the width set with resolveInputWidth / resolveOutputWidth (or 1).
+    void allocateStorage();
+    void allocateWork();  // work vectors again, after mdlSetWorkWidths
+    void resolveInputWidth(int port, int32_t width);
+    void resolveOutputWidth(int port, int32_t width);
+
+    // Port interface signals.
+    std::vector<double> &input(int port) { return inputSignals_.at(port); }
+    std::vector<double> &output(int port) { return outputSignals_.at(port); }
+    // Vector interface signals.
+    std::vector<double> &inputs() { return inputs_; }
+    std::vector<double> &outputs() { return outputs_; }
+    std::vector<double> &states() { return states_; }
+
+    std::vector<int32_t> &iwork() { return iwork_; }
+    std::vector<void *> &pwork() { return pwork_; }
+
+    // Connects element i of output port 0 to a call target, called with the task id.
+    // The host passes a distinct second argument per element (callTargetArg2).
+    void connect(std::size_t element, std::function<void(int32_t tid)> target);
+    void *callTargetArg2(std::size_t element) { return &arg2_.at(element); }
+    std::vector<int32_t> &callOutputFlags() { return callFlags_; }
+
+private:
+    static int32_t registerInputs(void *ctx, int32_t count);
+    static int32_t registerOutputs(void *ctx, int32_t count);
+    static void trampoline(void *arg1, void *arg2, int32_t tid);
+    int32_t widthOf(int32_t declared, const std::vector<int32_t> &resolved, int port) const;
+
+    std::string name_;
+    std::unique_ptr<BlockRecord> rec_;
+    RecordExtension ext_{};
+    RecordingWriter writer_;
+    std::vector<ArrayPtr> params_;
+    std::vector<const hxArray *> paramPtrs_;
+    std::vector<int32_t> paramFlags_;
+    std::vector<InputPortInfo> inputPorts_;
+    std::vector<OutputPortInfo> outputPorts_;
+    std::vector<int32_t> resolvedIn_, resolvedOut_;
+    std::vector<std::vector<double>> inputSignals_, outputSignals_;
+    std::vector<std::vector<const double *>> signalPtrs_;
+    std::vector<double> inputs_, outputs_, states_, derivatives_;
+    std::vector<int32_t> iwork_;
+    std::vector<void *> pwork_;
+    std::vector<double> sampleTimes_, offsetTimes_;
+    void buildCallTables();
+    std::vector<int32_t> callFlags_;
+    std::map<std::size_t, std::function<void(int32_t)>> targets_;
+    std::vector<void *> arg1_;
+    std::vector<char> arg2_;
+    std::vector<void *> arg2Ptrs_;
+    std::vector<PlxCallTarget> targetFns_;
+};
+
+}  // namespace hostsim

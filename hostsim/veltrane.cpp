@@ -1,0 +1,89 @@
+// veltrane: the stand-in host on the command line.
+//   veltrane call NAME ARG...   a command-line call of plug-in NAME
+//   veltrane info NAME          the plug-in's string table
+// Plug-ins are found beside this program, or in the folders given with --path.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "hostsim/arguments.h"
+#include "hostsim/runtime.h"
+#include "hostsim/string_table.h"
+
+namespace {
+
+int fail(const std::string &message) {
+    std::cerr << message;
+    if (message.empty() || message.back() != '\n') std::cerr << '\n';
+    return 1;
+}
+
+int runCall(hostsim::Loader &loader, const std::string &name, int nlhs,
+            const std::vector<std::string> &words) {
+    std::vector<hostsim::ArrayPtr> args;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        try {
+            args.push_back(hostsim::parseArgument(words[i]));
+        } catch (const hostsim::ArgumentError &e) {
+            return fail("veltrane: argument " + std::to_string(i + 1) + ": " + e.what());
+        }
+    }
+    hostsim::Plugin *plugin = nullptr;
+    try {
+        plugin = &loader.load(name);
+    } catch (const hostsim::LoadError &e) {
+        return fail(std::string("veltrane: ") + e.what());
+    }
+    std::vector<const hxArray *> prhs;
+    for (const auto &a : args) prhs.push_back(a.get());
+    hostsim::setEcho(true);
+    hostsim::CallResult r = plugin->call(nlhs, prhs);
+    std::fflush(stdout);
+    if (!r.ok) return fail(r.error);
+    for (const auto &out : r.outputs)
+        if (out) std::cout << hostsim::format(out.get());
+    return 0;
+}
+
+int runInfo(hostsim::Loader &loader, const std::string &name) {
+    std::string path = loader.find(name);
+    if (path.empty()) return fail("veltrane: no plug-in named '" + name + "'");
+    try {
+        for (const std::string &entry : hostsim::readStringTable(path)) std::cout << entry << '\n';
+    } catch (const std::exception &e) {
+        return fail(std::string("veltrane: ") + e.what());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"veltrane: the stand-in host that loads and drives the plug-ins"};
+    app.require_subcommand(1);
+    std::vector<std::string> path;
+    app.add_option("-p,--path", path, "folder to look for plug-ins in, before the program's own");
+
+    std::string name;
+    int nlhs = 0;
+    CLI::App *call = app.add_subcommand("call", "command-line call of a plug-in: veltrane call NAME ARG...");
+    call->add_option("--nlhs", nlhs, "number of left-hand arguments (default 0)");
+    call->add_option("name", name, "plug-in name")->required();
+    // Everything after NAME is an argument of the call, whatever it looks like.
+    call->prefix_command();
+    call->footer("ARG: a number (3, -2.5, Inf, NaN), a matrix ([1 2 3], [1;2], []), 'text' or text");
+
+    std::string infoName;
+    CLI::App *info = app.add_subcommand("info", "print a plug-in's string table");
+    info->add_option("name", infoName, "plug-in name")->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    path.push_back(hostsim::executableDir());
+    hostsim::Loader loader(path);
+    if (*call) {
+        return runCall(loader, name, nlhs, call->remaining());
+    }
+    return runInfo(loader, infoName);
+}
