@@ -1,0 +1,130 @@
+// The stand-in host's runtime, through a real plug-in that makes the host calls.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "hostsim/runtime.h"
+
+using namespace hostsim;
+
+namespace {
+
+struct Runtime : ::testing::Test {
+    Loader loader{{VA_BIN_DIR}};
+    Plugin &host = loader.load("testhost");
+    void SetUp() override { takeOutput(); }
+
+    CallResult run(std::vector<ArrayPtr> args, int nlhs = 0) {
+        std::vector<const hxArray *> prhs;
+        for (auto &a : args) prhs.push_back(a.get());
+        return host.call(nlhs, prhs);
+    }
+    template <typename... A>
+    static std::vector<ArrayPtr> args(A &&...a) {
+        std::vector<ArrayPtr> v;
+        (v.push_back(std::forward<A>(a)), ...);
+        return v;
+    }
+};
+
+TEST_F(Runtime, GetStringCopiesWhatFitsAndSaysWhenItCut) {
+    struct Case {
+        ArrayPtr array;
+        double len;
+        const char *expected;
+    };
+    Case cases[] = {
+        {makeText("abc"), 4, "result=0 text=[abc] guard=#\n"},  // fits with its terminator
+        {makeText("abcd"), 4, "result=1 text=[abc] guard=#\n"}, // cut to buflen - 1
+        {makeText(""), 1, "result=0 text=[] guard=#\n"},
+        {makeScalar(5), 4, "result=1 text=[] guard=#\n"},       // not text: empty, failure
+        {makeText("abc"), 0, "result=1 text=[] guard=#\n"},     // no room: nothing written
+    };
+    for (Case &c : cases) {
+        CallResult r = run(args(makeText("string"), std::move(c.array), makeScalar(c.len)));
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(takeOutput(), c.expected);
+    }
+}
+
+TEST_F(Runtime, ErrorTextUnwindsToTheCallerAndReleasesTheCallsBlocks) {
+    CallResult r = run(args(makeText("error"), makeText("Number of channels must be 1")));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Number of channels must be 1");
+    EXPECT_TRUE(r.outputs.empty());
+    EXPECT_EQ(liveCallocBlocks(), 0u);
+}
+
+TEST_F(Runtime, CallocBlocksLiveUntilTheCallReturns) {
+    ASSERT_TRUE(run(args(makeText("calloc"), makeScalar(5))).ok);
+    EXPECT_EQ(takeOutput(), "got 5 of 5\n");
+    EXPECT_EQ(liveCallocBlocks(), 0u);
+}
+
+TEST_F(Runtime, CallocCanBeMadeToFail) {
+    failCallocAt(3);
+    ASSERT_TRUE(run(args(makeText("calloc"), makeScalar(4))).ok);
+    EXPECT_EQ(takeOutput(), "got 3 of 4\n");
+}
+
+TEST_F(Runtime, ArraysPutInPlhsAreHandedToTheCaller) {
+    CallResult r = run(args(makeText("matrix"), makeScalar(3), makeScalar(2)));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.outputs.size(), 1u);
+    ASSERT_TRUE(r.outputs[0]);
+    EXPECT_EQ(r.outputs[0]->m, 3u);
+    EXPECT_EQ(r.outputs[0]->n, 2u);
+    EXPECT_EQ(format(r.outputs[0].get()), "0 0\n0 0\n0 0\n");
+}
+
+TEST_F(Runtime, AnEscapingStandardExceptionIsReportedNotFatal) {
+    CallResult r = run(args(makeText("throw")));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("escaped"), std::string::npos);
+}
+
+TEST_F(Runtime, LockedPluginStaysLoadedAndKeepsItsStaticData) {
+    ASSERT_TRUE(run(args(makeText("lock"))).ok);
+    EXPECT_EQ(host.lockCount(), 1);
+    EXPECT_FALSE(loader.unload("testhost"));
+    EXPECT_TRUE(loader.isLoaded("testhost"));
+    CallResult count = run(args(makeText("count")));
+    EXPECT_EQ(count.outputs[0]->re[0], 2);  // the same copy: its counter went on
+
+    ASSERT_TRUE(run(args(makeText("unlock"))).ok);
+    EXPECT_EQ(host.lockCount(), 0);
+    EXPECT_TRUE(loader.unload("testhost"));
+    EXPECT_FALSE(loader.isLoaded("testhost"));
+
+    Plugin &again = loader.load("testhost");
+    std::vector<ArrayPtr> a = args(makeText("count"));
+    CallResult fresh = again.call(0, {a[0].get()});
+    EXPECT_EQ(fresh.outputs[0]->re[0], 1);  // reloaded: static data start over
+}
+
+TEST(Loader, ReportsMissingAndInvalidPlugins) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("loader-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "text.plx") << "not a shared library\n";
+    fs::copy_file(fs::path(VA_BIN_DIR) / "libhostsim_runtime.so", dir / "noentry.plx",
+                  fs::copy_options::overwrite_existing);
+    Loader loader({dir.string()});
+
+    auto message = [&](const std::string &name) {
+        try {
+            loader.load(name);
+        } catch (const LoadError &e) {
+            return std::string(e.what());
+        }
+        return std::string("loaded");
+    };
+    EXPECT_NE(message("absent").find("no plug-in named 'absent'"), std::string::npos);
+    EXPECT_NE(message("text").find("cannot load"), std::string::npos);
+    EXPECT_NE(message("noentry").find("is not a plug-in: it exports no plxFunction"), std::string::npos);
+    EXPECT_NE(message("../bin/testhost").find("no plug-in named"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+}  // namespace
