@@ -1,0 +1,25 @@
+// The link's actions on one ExternalSim record: the connect action with its
+// right-hand arguments, and the action loop that runs connect, download and close
+// in that order.
+#pragma once
+
+#include "extlink/link_state.h"
+#include "host/extsim.h"
+#include "host/hx.h"
+
+namespace extlink {
+
+constexpr int kDefaultPort = 17725;
+
+// Starts the sockets library, reads the target name, verbosity and port from the
+// right-hand arguments, connects and runs the handshake. Argument problems end the
+// call through plxErrMsgTxt; every other failure returns -1 with its text in
+// sim.message. Refused while a connection is open; the leftovers of a failed
+// handshake are released first.
+int connectAction(LinkState &link, ExternalSim &sim, int nrhs, const hxArray *prhs[]);
+
+// Runs the requested actions in bit order, stopping before each one if
+// sim.status is not 0, and stores each action's result in sim.status.
+void runActions(LinkState &link, ExternalSim &sim, int nrhs, const hxArray *prhs[]);
+
+}  // namespace extlink

@@ -1,0 +1,200 @@
+// handshake, downloadParameters and closeLink: the link's side of the external-mode
+// exchanges (see messages.h and wire.h).
+#include "extlink/messages.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "host/extsim.h"
+#include "host/hx.h"
+
+namespace extlink {
+
+namespace {
+
+// Texts raised from more than one place.
+constexpr const char *kConnResponseRecvFailed = "recv() call failed on CONN_RESPONSE.\n";
+constexpr const char *kDownloadSendFailed =
+    "send() call failed on P_DOWNLOAD.\nEnsure target is still running\n";
+
+template <typename... Args>
+void progress(const LinkState &link, const char *format, Args... args) {
+    if (link.verbosity == 1) plxPrintf(format, args...);
+}
+
+bool sendHeader(LinkState &link) {
+    return wsock::send(link.sock, link.header, kHeaderSize, 0) == kHeaderSize;
+}
+
+bool receiveHeader(LinkState &link) {
+    return wsock::recv(link.sock, link.header, kHeaderSize, 0) == kHeaderSize;
+}
+
+void fillEntries(LinkState &link, const double *paramValues, int32_t downloadCount,
+                 const int32_t *downloadIndices) {
+    unsigned char *at = link.paramBuffer;
+    const bool swap = link.swapBytes;
+    if (link.realSize == 8) {
+        for (int32_t k = 0; k < downloadCount; ++k, at += kEntrySizeDouble) {
+            const int32_t index = downloadIndices[k];
+            putU32(at, static_cast<uint32_t>(index), swap);
+            putDouble(at + kIndexSize, &paramValues[index], swap);
+        }
+    } else {
+        for (int32_t k = 0; k < downloadCount; ++k, at += kEntrySizeSingle) {
+            const int32_t index = downloadIndices[k];
+            putU32(at, static_cast<uint32_t>(index), swap);
+            putSingle(at + kIndexSize, paramValues[index], swap);
+        }
+    }
+}
+
+}  // namespace
+
+int fail(char *message, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, EXTSIM_MESSAGE_SIZE, format, args);
+    va_end(args);
+    return -1;
+}
+
+int handshake(LinkState &link, int32_t paramCount, const uint32_t *checksum, char *message) {
+    link.header[kKindByte] = CONNECTION;
+    progress(link, "sending CONNECTION message.\n");
+    if (!sendHeader(link)) return fail(message, "send() call failed on CONNECTION.\n");
+
+    if (!receiveHeader(link)) return fail(message, "%s", kConnResponseRecvFailed);
+    if (link.header[kKindByte] != CONN_RESPONSE)
+        return fail(message, "Did not get CONN_RESPONSE from target.\n");
+
+    const bool bigEndian = link.header[kByteOrderByte] != 0;
+    const int realSize = link.header[kRealSizeByte];
+    progress(link, "got CONN_RESPONSE message.\n");
+    progress(link, "host   endian mode      : %s\n", "Little");
+    progress(link, "target endian mode      : %s\n", bigEndian ? "Big" : "Little");
+    progress(link, "target real size(bytes) : %d\n", realSize);
+
+    std::size_t entrySize;
+    if (realSize == 8)
+        entrySize = kEntrySizeDouble;
+    else if (realSize == 4)
+        entrySize = kEntrySizeSingle;
+    else
+        return fail(message, "Target float size of %d bytes is not supported.\n", realSize);
+    // paramCount is checked non-negative by the caller; the product is checked against
+    // the address space of a 32-bit build.
+    const auto entries = static_cast<std::size_t>(paramCount);
+    unsigned char *buffer = nullptr;
+    if (entries <= SIZE_MAX / entrySize) {
+        const std::size_t bytes = entries * entrySize;
+        buffer = new (std::nothrow) unsigned char[bytes ? bytes : 1];
+    }
+    if (!buffer) return fail(message, "Not enough heap space to hold parameter array.\n");
+    link.realSize = realSize;
+    link.paramBuffer = buffer;
+    link.bufferEntries = paramCount;
+
+    plxLock();
+    link.locked = true;
+    link.swapBytes = bigEndian;
+
+    unsigned char block[kChecksumSize];
+    if (wsock::recv(link.sock, block, sizeof block, 0) != kChecksumSize)
+        return fail(message, "%s", kConnResponseRecvFailed);
+    bool equal = true;
+    for (int w = 0; w < kChecksumWords; ++w)
+        equal = equal && getU32(block + 4 * w, link.swapBytes) == checksum[w];
+    if (equal) {
+        link.ready = true;
+        return 0;
+    }
+    closeLink(link, message);
+    return fail(message, "Model CHECKSUM mismatch, update target code image.\n");
+}
+
+int downloadParameters(LinkState &link, int32_t paramCount, const double *paramValues,
+                       int32_t downloadCount, const int32_t *downloadIndices, char *message) {
+    if (!link.ready)
+        return fail(message,
+                    "No connection to the real-time target is open. Connect before "
+                    "downloading parameters.\n");
+    if (downloadCount < 0 || downloadCount > link.bufferEntries)
+        return fail(message,
+                    "Download count %d is outside 0 to %d, the parameter count of the "
+                    "connected model.\n",
+                    downloadCount, link.bufferEntries);
+    if (downloadCount > 0 && (!paramValues || !downloadIndices))
+        return fail(message,
+                    "Download of %d parameters without a parameter vector or download "
+                    "list.\n",
+                    downloadCount);
+    for (int32_t k = 0; k < downloadCount; ++k) {
+        if (downloadIndices[k] < 0 || downloadIndices[k] >= paramCount)
+            return fail(message,
+                        "Download index %d at list position %d is outside the parameter "
+                        "vector of %d elements.\n",
+                        downloadIndices[k], k, paramCount);
+    }
+    const long long payload = static_cast<long long>(downloadCount) * link.entrySize();
+    if (payload > INT32_MAX)
+        return fail(message,
+                    "Download of %d parameters needs %lld payload bytes, more than one "
+                    "P_DOWNLOAD message carries (%d).\n",
+                    downloadCount, payload, INT32_MAX);
+
+    progress(link, "sending P_DOWNLOAD message.\n");
+    link.header[kKindByte] = P_DOWNLOAD;
+    putU32(link.header + kPayloadSizeAt, static_cast<uint32_t>(payload), link.swapBytes);
+    if (!sendHeader(link)) return fail(message, "%s", kDownloadSendFailed);
+
+    for (int32_t k = 0; k < downloadCount; ++k)
+        progress(link, "parm[%d] = %f\n", downloadIndices[k], paramValues[downloadIndices[k]]);
+    fillEntries(link, paramValues, downloadCount, downloadIndices);
+
+    // A blocking send may accept part of the payload; each call moves on by what the
+    // last one took. A call that takes nothing is a failure, so the loop ends.
+    const auto total = static_cast<std::size_t>(payload);
+    for (std::size_t sent = 0; sent < total;) {
+        const int n = wsock::send(link.sock, link.paramBuffer + sent, total - sent, 0);
+        if (n <= 0) return fail(message, "%s", kDownloadSendFailed);
+        sent += static_cast<std::size_t>(n);
+    }
+
+    if (!receiveHeader(link))
+        return fail(message, "recv() call failed on PDL_RESPONSE.\nEnsure target is still running\n");
+    if (link.header[kKindByte] != PDL_RESPONSE)
+        return fail(message, "Did not get PDL_RESPONSE from target.\n");
+    progress(link, "got PDL_RESPONSE message.\n");
+    return 0;
+}
+
+int closeLink(LinkState &link, char *message) {
+    if (link.sock != wsock::INVALID_SOCKET) {
+        progress(link, "sending CLOSE message.\n");
+        link.header[kKindByte] = CLOSE;
+        if (!sendHeader(link))
+            fail(message, "send() call failed on CLOSE.\nEnsure target is still running\n");
+    }
+    delete[] link.paramBuffer;
+    link.paramBuffer = nullptr;
+    link.bufferEntries = 0;
+    if (link.locked) {
+        plxUnlock();
+        link.locked = false;
+    }
+    if (link.sock != wsock::INVALID_SOCKET) {
+        wsock::closesocket(link.sock);
+        link.sock = wsock::INVALID_SOCKET;
+    }
+    if (link.libraryStarted) {
+        wsock::WSACleanup();
+        link.libraryStarted = false;
+    }
+    link.ready = false;
+    return 0;
+}
+
+}  // namespace extlink
