@@ -8,6 +8,18 @@ namespace {
 
 const char *const kInvalidFlag = "Invalid flag encountered in orvinta";
 
+// Flags both interfaces route through a method slot the host may have filled.
+void callSlot(BlockRecord *S, PlxRecordFcn slot, const char *unexpected) {
+    if (slot) slot(S);
+    else ssSetErrorStatus(S, unexpected);
+}
+void setWorkWidths(BlockRecord *S) {
+    callSlot(S, S->mdlSetWorkWidths, "Unexpected call to mdlSetWorkWidths");
+}
+void checkParameters(BlockRecord *S) {
+    callSlot(S, S->mdlCheckParameters, "Unexpected call to mdlCheckParameters");
+}
+
 void vectorHostCall(const VectorBlock &b, BlockRecord *S, int flag) {
     switch (flag) {
     case kFlagSampleTimes: b.mdlSampleTimes(S); return;
@@ -29,14 +41,8 @@ void vectorHostCall(const VectorBlock &b, BlockRecord *S, int flag) {
         else
             ssSetErrorStatus(S, "Unexpected call to mdlGetOutputPortWidth");
         return;
-    case kFlagSetWorkWidths:
-        if (S->mdlSetWorkWidths) S->mdlSetWorkWidths(S);
-        else ssSetErrorStatus(S, "Unexpected call to mdlSetWorkWidths");
-        return;
-    case kFlagCheckParameters:
-        if (S->mdlCheckParameters) S->mdlCheckParameters(S);
-        else ssSetErrorStatus(S, "Unexpected call to mdlCheckParameters");
-        return;
+    case kFlagSetWorkWidths: setWorkWidths(S); return;
+    case kFlagCheckParameters: checkParameters(S); return;
     default:
         ssSetErrorStatus(S, kInvalidFlag);
         return;
@@ -59,14 +65,8 @@ void portHostCall(const PortBlock &b, BlockRecord *S, int flag) {
     case kFlagTimeOfNextVarHit: defaultGetTimeOfNextVarHit(S); return;
     case kFlagOutputs: b.mdlComputeOutputs(S, 0); return;
     case kFlagEndRun: b.mdlEndRun(S); return;
-    case kFlagSetWorkWidths:
-        if (S->mdlSetWorkWidths) S->mdlSetWorkWidths(S);
-        else ssSetErrorStatus(S, "Unexpected call to mdlSetWorkWidths");
-        return;
-    case kFlagCheckParameters:
-        if (S->mdlCheckParameters) S->mdlCheckParameters(S);
-        else ssSetErrorStatus(S, "Unexpected call to mdlCheckParameters");
-        return;
+    case kFlagSetWorkWidths: setWorkWidths(S); return;
+    case kFlagCheckParameters: checkParameters(S); return;
     case kFlagSetInputPortDataType:
         ssSetErrorStatus(S, "Unexpected call to mdlSetInputPortDataType");
         return;
@@ -91,10 +91,7 @@ void portHostCall(const PortBlock &b, BlockRecord *S, int flag) {
         if (S->mdlStartParameters) b.mdlStartParameters(S);
         else ssSetErrorStatus(S, "Unexpected call to mdlStartParameters");
         return;
-    case kFlagKGX:
-        if (S->mdlKGX) S->mdlKGX(S);
-        else ssSetErrorStatus(S, "Unexpected call to mdlKGX");
-        return;
+    case kFlagKGX: callSlot(S, S->mdlKGX, "Unexpected call to mdlKGX"); return;
     default:
         break;
     }
