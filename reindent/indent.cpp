@@ -1,0 +1,469 @@
+// The re-indenter's scanner: one pass over the input bytes with one character of
+// look-ahead, building each output line in the line buffer and writing it whole.
+//
+// Speed comes from the shape of the inner loops, not from cleverness: the read
+// buffer carries a line-feed sentinel behind its last byte, and every state stops at
+// a line feed, so the runs of ordinary bytes (identifiers, comment and string text)
+// are copied by tight loops that test a table and nothing else. The line buffer always
+// has room for every unread byte of the block plus a fixed slack, so appending needs
+// no bounds check; it grows (and stays grown) when a line needs more.
+#include "reindent/indent.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kBlockSize = INDENT_BLOCK_SIZE;
+constexpr std::size_t kLineSize = 16384;     // initial line buffer: indentation, text, LF
+constexpr std::size_t kAlignLimit = 38;      // a comment whose '/' stands here or left moves
+constexpr std::size_t kCommentColumn = 40;   // ... so that its '/' stands here
+// Room beyond one byte per unread input byte: a line's comment padding (at most
+// kCommentColumn + 1 bytes, once per line) and its line feed.
+constexpr std::size_t kSlack = 2 * kCommentColumn;
+constexpr unsigned char kSentinel = '\n';    // stops every run loop at the block's end
+
+// get() results besides byte values.
+constexpr int kEnd = -1;         // end of input
+constexpr int kReadFailed = -2;  // the input stream reported an error
+constexpr int kNoMemory = -3;    // the line buffer could not grow for this line
+
+// Both buffers live for the process and are shared by every call. The line buffer
+// is released when the process ends or the plug-in holding it is unloaded.
+unsigned char readBuffer[kBlockSize + 1];  // + the sentinel
+struct LineStore {
+    unsigned char *data = nullptr;
+    std::size_t capacity = 0;
+    ~LineStore() { delete[] data; }
+} lineStore;
+
+// What a byte means in code state.
+enum CodeClass : std::uint8_t {
+    Plain, Blank, Quote, Apostrophe, Backslash, OpenParen, CloseParen, OpenBrace,
+    CloseBrace, Separator, Assign, Star, Slash, LineEnd
+};
+
+// Bytes that end a run of ordinary bytes, one bit per lexical state.
+enum StopBit : std::uint8_t {
+    StopCode = 1, StopString = 2, StopChar = 4, StopBlock = 8, StopLine = 16
+};
+
+struct Tables {
+    std::uint8_t code[256] = {};
+    std::uint8_t stop[256] = {};
+};
+
+constexpr Tables makeTables() {
+    Tables t;
+    auto code = [&t](unsigned char c, CodeClass k) {
+        t.code[c] = k;
+        t.stop[c] |= StopCode;
+    };
+    code(' ', Blank);
+    code('\t', Blank);
+    code('"', Quote);
+    code('\'', Apostrophe);
+    code('\\', Backslash);
+    code('(', OpenParen);
+    code(')', CloseParen);
+    code('{', OpenBrace);
+    code('}', CloseBrace);
+    code(',', Separator);
+    code(';', Separator);
+    code('=', Assign);
+    code('*', Star);
+    code('/', Slash);
+    code('\n', LineEnd);
+    code('\r', LineEnd);
+    for (unsigned char c : {'\n', '\r'})
+        t.stop[c] |= StopString | StopChar | StopBlock | StopLine;
+    t.stop['"'] |= StopString;
+    t.stop['\\'] |= StopString | StopChar;
+    t.stop['\''] |= StopChar;
+    t.stop['/'] |= StopBlock;
+    return t;
+}
+
+constexpr Tables kTables = makeTables();
+
+bool isBlank(int c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
+bool isWhite(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+enum class State { Code, BlockComment, LineComment, String, Char };
+
+// How handling stopped, besides the INDENT_ results that end the call.
+constexpr int kNextLine = 3;      // the line was emitted (or starts over); read the next
+constexpr int kStateChanged = 4;  // the lexical state changed; go on with the same character
+
+class Scanner {
+public:
+    Scanner(FILE *in, FILE *out, bool strip) : in_(in), out_(out), strip_(strip) {
+        readBuffer[0] = kSentinel;
+        p_ = pe_ = readBuffer;
+    }
+
+    int run();
+
+private:
+    // Next input byte, or kEnd / kReadFailed / kNoMemory.
+    int get() { return p_ < pe_ ? *p_++ : refill(); }
+    // Hands the byte just read back to the input.
+    void unget() { --p_; }
+    int refill();
+    bool reserve(std::size_t extra);
+
+    std::size_t length() const { return static_cast<std::size_t>(w_ - lineStore.data); }
+    // The last character of the line's text; none at the text start.
+    int prev() const { return length() > textStart_ ? w_[-1] : kEnd; }
+    bool escaped() const { return parity_ && prev() == '\\'; }
+    void flipParity() { parity_ = prev() == '\\' ? !parity_ : true; }
+
+    int handleLine(int c);
+    int codeState(int &c);
+    int literalState(int &c, unsigned char quote, std::uint8_t stop);
+    int blockComment(int &c);
+    int lineComment(int &c);
+    int openBlockComment(int &c);
+    int lineEnd(int c);
+    int endOfInput();
+    void align();
+    bool emit();
+    static int failure(int c) { return c == kReadFailed ? INDENT_READ_FAILED : INDENT_WRITE_FAILED; }
+
+    FILE *in_, *out_;
+    bool strip_;
+    const unsigned char *p_, *pe_;  // read position and end of the block (*pe_ is the sentinel)
+    unsigned char *w_ = nullptr;    // end of the line buffer's contents
+
+    State state_ = State::Code;
+    std::uint64_t brace_ = 0, paren_ = 0;
+    bool cont_ = false;
+    std::size_t commentColumn_ = 0;
+    bool parity_ = false;
+    bool prevBlank_ = true;
+
+    // Per line.
+    std::size_t textStart_ = 0;
+    std::size_t outputStart_ = 0;
+    bool blank_ = false;
+    std::size_t openingStar_ = SIZE_MAX;  // SIZE_MAX: no comment opened on this line
+};
+
+int Scanner::refill() {
+    std::size_t n = std::fread(readBuffer, 1, kBlockSize, in_);
+    if (n == 0) return std::ferror(in_) ? kReadFailed : kEnd;
+    readBuffer[n] = kSentinel;
+    p_ = readBuffer;
+    pe_ = readBuffer + n;
+    if (!reserve(n + kSlack)) return kNoMemory;
+    return *p_++;
+}
+
+// Makes room for `extra` more bytes behind the line's current contents.
+bool Scanner::reserve(std::size_t extra) {
+    std::size_t used = w_ ? length() : 0;
+    if (extra <= lineStore.capacity - used && lineStore.data) return true;
+    if (extra > SIZE_MAX / 2 - used) {
+        errno = ENOMEM;
+        return false;
+    }
+    std::size_t capacity = lineStore.capacity ? lineStore.capacity : kLineSize;
+    while (capacity < used + extra) capacity *= 2;
+    auto *grown = new (std::nothrow) unsigned char[capacity];
+    if (!grown) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (used) std::memcpy(grown, lineStore.data, used);
+    delete[] lineStore.data;
+    lineStore.data = grown;
+    lineStore.capacity = capacity;
+    w_ = lineStore.data + used;
+    return true;
+}
+
+int Scanner::run() {
+    if (!reserve(kSlack)) return INDENT_WRITE_FAILED;
+    for (;;) {
+        // Step 1: a fresh line; leading blanks go in every state.
+        w_ = lineStore.data;
+        outputStart_ = 0;
+        openingStar_ = SIZE_MAX;
+        int c = get();
+        while (isBlank(c)) c = get();
+        if (c < kEnd) return failure(c);
+
+        // Steps 2 to 4: blank test, indentation, text start.
+        blank_ = isLineEnd(c) || c == kEnd;
+        std::uint64_t indent = 0;
+        if (state_ == State::BlockComment) {
+            if (!strip_) indent = commentColumn_ + (c == '*' ? 0 : 2);
+        } else if (c != '#' && !blank_) {
+            std::uint64_t n = 2 * (brace_ + (cont_ ? 1 : 0)) + paren_;
+            std::uint64_t less = c == '}' ? 2 : 0;
+            indent = n > less ? n - less : 0;
+        }
+        if (indent > SIZE_MAX / 4 ||
+            !reserve(static_cast<std::size_t>(indent) + static_cast<std::size_t>(pe_ - p_) + kSlack))
+            return (errno = ENOMEM, INDENT_WRITE_FAILED);
+        std::memset(w_, ' ', static_cast<std::size_t>(indent));
+        w_ += indent;
+        textStart_ = length();
+
+        // Steps 5 and 6.
+        int r = handleLine(c);
+        if (r != kNextLine) return r;
+    }
+}
+
+// Handles characters from `c` on until the line has been emitted (kNextLine) or
+// the call ends (a result). A line that starts over after a stripped comment
+// returns kNextLine without emission: step 1 then reads on from the comment's end.
+int Scanner::handleLine(int c) {
+    for (;;) {
+        int r = kStateChanged;
+        switch (state_) {
+        case State::Code: r = codeState(c); break;
+        case State::String: r = literalState(c, '"', StopString); break;
+        case State::Char: r = literalState(c, '\'', StopChar); break;
+        case State::BlockComment: r = blockComment(c); break;
+        case State::LineComment: r = lineComment(c); break;
+        }
+        if (r != kStateChanged) return r;
+    }
+}
+
+int Scanner::codeState(int &c) {
+    for (;;) {
+        if (c < 0) return c == kEnd ? endOfInput() : failure(c);
+        switch (kTables.code[c]) {
+        case Plain:
+            *w_++ = static_cast<unsigned char>(c);
+            while (!(kTables.stop[*p_] & StopCode)) *w_++ = *p_++;
+            break;
+        case Blank: {
+            do c = get(); while (isBlank(c));
+            if (c != ';') *w_++ = ' ';
+            continue;  // handling goes on with the character after the blanks
+        }
+        case Quote:
+        case Apostrophe: {
+            bool opens = !escaped();
+            *w_++ = static_cast<unsigned char>(c);
+            if (opens) {
+                state_ = c == '"' ? State::String : State::Char;
+                c = get();
+                return kStateChanged;
+            }
+            break;
+        }
+        case Backslash:
+            flipParity();
+            *w_++ = '\\';
+            break;
+        case OpenParen:
+            ++paren_;
+            *w_++ = '(';
+            break;
+        case CloseParen:
+            if (paren_ > 0) --paren_;
+            *w_++ = ')';
+            break;
+        case OpenBrace:
+            ++brace_;
+            cont_ = false;
+            *w_++ = '{';
+            break;
+        case CloseBrace:
+            if (brace_ > 0) --brace_;
+            *w_++ = '}';
+            break;
+        case Separator:
+            cont_ = false;
+            *w_++ = static_cast<unsigned char>(c);
+            break;
+        case Assign:
+            if (paren_ == 0 && !(length() > 0 && lineStore.data[0] == '#')) cont_ = true;
+            *w_++ = '=';
+            break;
+        case Star:
+            if (prev() == '/') return openBlockComment(c);
+            *w_++ = '*';
+            break;
+        case Slash:
+            if (prev() == '/') {
+                state_ = State::LineComment;
+                if (strip_) {
+                    --w_;
+                } else {
+                    align();
+                    *w_++ = '/';
+                }
+                c = get();
+                return kStateChanged;
+            }
+            *w_++ = '/';
+            break;
+        case LineEnd:
+            return lineEnd(c);
+        }
+        c = get();
+    }
+}
+
+// String and character literals: everything is appended; the closing quote
+// (unescaped) returns to code.
+int Scanner::literalState(int &c, unsigned char quote, std::uint8_t stop) {
+    for (;;) {
+        if (c < 0) return c == kEnd ? endOfInput() : failure(c);
+        if (isLineEnd(c)) return lineEnd(c);
+        if (c == '\\') {
+            flipParity();
+        } else if (c == quote && !escaped()) {
+            *w_++ = quote;
+            state_ = State::Code;
+            c = get();
+            return kStateChanged;
+        }
+        *w_++ = static_cast<unsigned char>(c);
+        while (!(kTables.stop[*p_] & stop)) *w_++ = *p_++;
+        c = get();
+    }
+}
+
+// Code state met "/*".
+int Scanner::openBlockComment(int &c) {
+    state_ = State::BlockComment;
+    if (!strip_) {
+        align();
+        commentColumn_ = openingStar_ = length();
+        *w_++ = '*';
+        c = get();
+        return kStateChanged;
+    }
+    // Stripping: drop the '/', then everything up to and including the first "*/"
+    // after the opening (whose own '*' does not count).
+    --w_;
+    bool star = false;  // the byte before p_ is a '*' of the comment's body
+    for (;;) {
+        if (p_ == pe_) {
+            int d = refill();
+            if (d < 0) return d == kEnd ? endOfInput() : failure(d);
+            unget();
+        }
+        auto *slash = static_cast<const unsigned char *>(
+            std::memchr(p_, '/', static_cast<std::size_t>(pe_ - p_)));
+        if (!slash) {
+            star = pe_[-1] == '*';
+            p_ = pe_;
+            continue;
+        }
+        bool closes = slash > p_ ? slash[-1] == '*' : star;
+        p_ = slash + 1;
+        if (closes) break;
+        star = false;
+    }
+    state_ = State::Code;
+    if (length() == textStart_) return kNextLine;  // the line starts over at step 1
+    c = get();
+    return kStateChanged;
+}
+
+int Scanner::blockComment(int &c) {
+    for (;;) {
+        if (c < 0) return c == kEnd ? endOfInput() : failure(c);
+        if (isLineEnd(c)) return lineEnd(c);
+        if (c == '/' && prev() == '*' && length() - 1 != openingStar_) {
+            *w_++ = '/';
+            state_ = State::Code;
+            do c = get(); while (isBlank(c));
+            if (c < 0) return c == kEnd ? endOfInput() : failure(c);
+            if (isLineEnd(c)) return lineEnd(c);
+            // Text behind the comment starts the next line.
+            unget();
+            *w_++ = '\n';
+            return emit() ? kNextLine : INDENT_WRITE_FAILED;
+        }
+        *w_++ = static_cast<unsigned char>(c);
+        while (!(kTables.stop[*p_] & StopBlock)) *w_++ = *p_++;
+        c = get();
+    }
+}
+
+int Scanner::lineComment(int &c) {
+    for (;;) {
+        if (c < 0) return c == kEnd ? endOfInput() : failure(c);
+        if (isLineEnd(c)) return lineEnd(c);
+        if (strip_) {
+            while (!(kTables.stop[*p_] & StopLine)) ++p_;
+        } else {
+            *w_++ = static_cast<unsigned char>(c);
+            while (!(kTables.stop[*p_] & StopLine)) *w_++ = *p_++;
+        }
+        c = get();
+    }
+}
+
+// A comment that follows code on its line moves right so that its '/' stands at
+// the comment column; the '/' just appended is the comment's first.
+void Scanner::align() {
+    std::size_t col = length() - 1;
+    if (col > textStart_ && col <= kAlignLimit) {
+        lineStore.data[col] = ' ';
+        std::memset(w_, ' ', kCommentColumn - length());
+        w_ = lineStore.data + kCommentColumn;
+        *w_++ = '/';
+    }
+}
+
+// The line-end step for the line end `c`, then emission.
+int Scanner::lineEnd(int c) {
+    if (state_ == State::LineComment) {
+        state_ = State::Code;
+    } else if (state_ == State::Code && !blank_) {
+        unsigned char *text = lineStore.data + textStart_;
+        while (w_ > text && w_[-1] == ' ') --w_;
+        if (w_ > text && w_[-1] == ':' && textStart_ >= 1) outputStart_ = 1;
+    }
+    *w_++ = '\n';
+    int d = get();
+    if ((c == '\r' && d == '\n') || (c == '\n' && d == '\r')) d = get();
+    if (state_ == State::Code && blank_) {
+        while (isWhite(d)) d = get();
+        if (d == '}') prevBlank_ = true;
+    }
+    if (d < kEnd) return failure(d);
+    if (d != kEnd) unget();
+    if (!emit()) return INDENT_WRITE_FAILED;
+    return d == kEnd ? INDENT_OK : kNextLine;
+}
+
+int Scanner::endOfInput() {
+    *w_++ = '\n';
+    return emit() ? INDENT_OK : INDENT_WRITE_FAILED;
+}
+
+bool Scanner::emit() {
+    if (blank_) {
+        if (prevBlank_) return true;
+        prevBlank_ = true;
+    } else {
+        prevBlank_ = false;
+    }
+    std::size_t n = length() - outputStart_;
+    // An unbuffered stream may count a failed write as done; its error flag tells.
+    return std::fwrite(lineStore.data + outputStart_, 1, n, out_) == n && !ferror_unlocked(out_);
+}
+
+}  // namespace
+
+extern "C" int indentSource(FILE *in, FILE *out, int stripComments) {
+    return Scanner(in, out, stripComments != 0).run();
+}

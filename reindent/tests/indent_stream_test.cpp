@@ -1,0 +1,171 @@
+// indentSource against real streams: read and write failures made on demand, one
+// write per line, block boundaries, lines longer than the line buffer, and larger
+// texts compared with the reference model.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "memory_stream.h"
+#include "reference_indent.h"
+#include "reindent/indent.h"
+
+namespace reindent_test {
+namespace {
+
+constexpr std::size_t kBlock = INDENT_BLOCK_SIZE;
+
+struct ReadFailure {
+    const char *name;
+    std::string input;
+    std::size_t failAfter;  // bytes delivered before reads fail
+    std::string written;    // what is on the output when the call ends
+};
+
+class ReadFailures : public testing::TestWithParam<ReadFailure> {};
+
+TEST_P(ReadFailures, EndWithTwoKeepingTheLinesWritten) {
+    const ReadFailure &f = GetParam();
+    for (bool strip : {false, true}) {
+        Source source(f.input, f.failAfter, EIO);
+        Sink sink;
+        errno = 0;
+        EXPECT_EQ(indentSource(source.stream(), sink.stream(), strip), INDENT_READ_FAILED);
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(sink.text(), f.written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReadFailures,
+    testing::Values(
+        ReadFailure{"FirstRead", "a;\nb;\n", 0, ""},
+        // The look-ahead behind a line end fails: that line is not written.
+        ReadFailure{"LookAheadOfFirstLine", "a;\nb;\n", 3, ""},
+        ReadFailure{"WithinSecondLine", "a;\nb;\n", 4, "a;\n"},
+        ReadFailure{"InsideComment", "a;\n/* long\ncomment", 9, "a;\n"},
+        ReadFailure{"SecondBlock", std::string(kBlock - 1, 'x') + "\n" + "y;\n", kBlock + 1,
+                    std::string(kBlock - 1, 'x') + "\n"}),
+    [](const testing::TestParamInfo<ReadFailure> &info) { return info.param.name; });
+
+TEST(WriteFailure, EndsWithOneAtOnce) {
+    // Three blocks of short lines; the second line's write fails.
+    std::string input;
+    while (input.size() < 3 * kBlock) input += "line;\n";
+    Source source(input);
+    Sink sink(2, ENOSPC);
+    errno = 0;
+    EXPECT_EQ(indentSource(source.stream(), sink.stream(), 0), INDENT_WRITE_FAILED);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(sink.text(), "line;\n");
+    EXPECT_LE(source.delivered(), kBlock) << "input was read on after the failure";
+}
+
+TEST(WriteFailure, OfTheLastLineAtEndOfInput) {
+    Source source("a;\nb;");
+    Sink sink(2, EIO);
+    EXPECT_EQ(indentSource(source.stream(), sink.stream(), 1), INDENT_WRITE_FAILED);
+    EXPECT_EQ(sink.text(), "a;\n");
+}
+
+TEST(Writes, OneWritePerLineNulBytesIncluded) {
+    const std::string input("a\0;\n\n\nb;\n{\nc;\n}", 15);
+    Source source(input);
+    Sink sink;
+    ASSERT_EQ(indentSource(source.stream(), sink.stream(), 0), INDENT_OK);
+    std::vector<std::string> lines = {std::string("a\0;\n", 4), "\n", "b;\n", "{\n", "  c;\n", "}\n"};
+    EXPECT_EQ(sink.writes(), lines);
+}
+
+TEST(Calls, NothingCarriesOverToTheNextCall) {
+    // The first text ends inside a comment, deep in braces, with a continuation.
+    EXPECT_EQ(indent("{ { x =\n/* open", false).output, "{ { x =\n      /* open\n");
+    EXPECT_EQ(indent("\ny;\n", false).output, "y;\n");
+    EXPECT_EQ(indent("s = \"open", true).output, "s = \"open\n");
+    EXPECT_EQ(indent("a /* b */\n", false).output, "a" + std::string(39, ' ') + "/* b */\n");
+}
+
+// A line longer than the line buffer comes out whole and in order.
+TEST(LongLines, ComeOutWhole) {
+    const std::string text(5 * kBlock + 7, 'a');
+    EXPECT_EQ(indent("{\n" + text + "\n}\n", false).output, "{\n  " + text + "\n}\n");
+    EXPECT_EQ(indent("x; // " + text + "\n", false).output,
+              "x;" + std::string(38, ' ') + "// " + text + "\n");
+    EXPECT_EQ(indent("x; /* " + text + " */ y;\n", true).output, "x;  y;\n");
+    EXPECT_EQ(indent("s = \"" + text + "\";", true).output, "s = \"" + text + "\";\n");
+    // Deep nesting: an indentation wider than the line buffer.
+    const std::string braces(3 * kBlock, '{');
+    EXPECT_EQ(indent(braces + "\nz;\n", false).output,
+              braces + "\n" + std::string(6 * kBlock, ' ') + "z;\n");
+}
+
+// Constructs whose characters straddle the end of a read block.
+TEST(BlockBoundaries, ConstructsSplitAcrossBlocks) {
+    const char *pieces[] = {"\r\n",     "\n\r",        "*/ q;",  "//c\nd;", "/* e */ f;", "\\\"g\";",
+                            "a \t ;",   "\n\n\n}",     "x:  \n", "\\\\\"{", "= {\nh;",   "/*/ i */"};
+    for (const char *piece : pieces) {
+        for (int shift = -4; shift <= 4; ++shift) {
+            // A comment and a string are open when the piece begins, so that each
+            // state meets the block's end.
+            for (const char *opening : {"", "/* ", "s = \"", "c = '"}) {
+                std::string input = std::string(opening) + "{\n";
+                input += std::string(kBlock + shift - input.size() - 1, 'p') + " ";
+                input += piece;
+                input += "\nend;\n";
+                for (bool strip : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "piece " << testing::PrintToString(piece)
+                                                    << " shift " << shift << " opening '" << opening
+                                                    << "' strip " << strip);
+                    IndentRun run = indent(input, strip);
+                    EXPECT_EQ(run.result, INDENT_OK);
+                    EXPECT_EQ(run.output, referenceIndent(input, strip));
+                }
+            }
+        }
+    }
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Real C, many blocks of it, against the reference model.
+TEST(Texts, SystemHeadersMatchTheModel) {
+    std::string input;
+    for (const char *header : {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/string.h",
+                               "/usr/include/signal.h", "/usr/include/unistd.h", "/usr/include/zlib.h"})
+        input += readFile(header);
+    ASSERT_GT(input.size(), 4 * kBlock);
+    for (bool strip : {false, true}) {
+        IndentRun run = indent(input, strip);
+        EXPECT_EQ(run.result, INDENT_OK);
+        EXPECT_EQ(run.output, referenceIndent(input, strip)) << "strip " << strip;
+    }
+}
+
+// Byte soup rich in the characters the scanner cares about.
+TEST(Texts, RandomBytesMatchTheModel) {
+    const char raw[] = " \t\n\r\v\f{}()=,;:*/\\\"'#xy\0\xff";
+    const std::string alphabet(raw, sizeof raw - 1);
+    std::mt19937 random(20240521);
+    for (int round = 0; round < 40; ++round) {
+        std::size_t size = round < 20 ? 64 + round * 97 : 3 * kBlock + round;
+        std::string input(size, ' ');
+        for (char &c : input) c = alphabet[random() % alphabet.size()];
+        for (bool strip : {false, true}) {
+            IndentRun run = indent(input, strip);
+            ASSERT_EQ(run.result, INDENT_OK);
+            ASSERT_EQ(run.output, referenceIndent(input, strip)) << "round " << round << " strip " << strip;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace reindent_test
