@@ -251,6 +251,8 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
         logLine("P_DOWNLOAD: applied %zu of %zu parameters", staged.size() - ignored,
                 staged.size());
 
+    // The log shows what was applied by the time the client hears of it.
+    std::fflush(log_);
     unsigned char reply[kHeaderSize] = {};
     reply[kKindByte] = PDL_RESPONSE;
     if (!sendAll(fd, reply, sizeof reply)) {
