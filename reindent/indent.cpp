@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 namespace {
@@ -79,12 +78,13 @@ constexpr Tables makeTables() {
     code('/', Slash);
     code('\n', LineEnd);
     code('\r', LineEnd);
-    for (unsigned char c : {'\n', '\r'})
-        t.stop[c] |= StopString | StopChar | StopBlock | StopLine;
-    t.stop['"'] |= StopString;
-    t.stop['\\'] |= StopString | StopChar;
-    t.stop['\''] |= StopChar;
-    t.stop['/'] |= StopBlock;
+    auto stops = [&t](unsigned char c, unsigned bits) { t.stop[c] |= static_cast<std::uint8_t>(bits); };
+    stops('\n', StopString | StopChar | StopBlock | StopLine);
+    stops('\r', StopString | StopChar | StopBlock | StopLine);
+    stops('"', StopString);
+    stops('\\', StopString | StopChar);
+    stops('\'', StopChar);
+    stops('/', StopBlock);
     return t;
 }
 

@@ -1,0 +1,69 @@
+// Fuzz target for indentSource: arbitrary bytes, comments kept and stripped.
+//
+// Besides the sanitizers' findings, each input must give exactly what the plain
+// reference model gives, and a read or a write made to fail part-way (at a point
+// taken from the input) must end with its result and leave a prefix of the
+// complete output: the lines written before the failure, unchanged.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "memory_stream.h"
+#include "reference_indent.h"
+#include "reindent/indent.h"
+
+namespace {
+
+void check(bool ok, const char *what, bool strip) {
+    if (ok) return;
+    std::fprintf(stderr, "indentSource: %s (comments %s)\n", what, strip ? "stripped" : "kept");
+    std::abort();
+}
+
+bool isPrefix(const std::string &part, const std::string &whole) {
+    return whole.compare(0, part.size(), part) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    using namespace reindent_test;
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    for (bool strip : {false, true}) {
+        IndentRun run = indent(input, strip);
+        check(run.result == INDENT_OK, "result is not 0", strip);
+        check(run.output == referenceIndent(input, strip), "output differs from the reference model",
+              strip);
+        check(run.output.empty() || run.output.back() == '\n', "output does not end in a line feed", strip);
+        if (size == 0) continue;
+
+        std::size_t readFailsAfter = (data[0] * 131u + data[size - 1]) % (size + 1);
+        {
+            Source source(input, readFailsAfter, EIO);
+            Sink sink;
+            int result = indentSource(source.stream(), sink.stream(), strip);
+            check(result == INDENT_READ_FAILED, "a failed read does not give 2", strip);
+            check(isPrefix(sink.text(), run.output), "a failed read changed the lines before it", strip);
+        }
+
+        std::size_t writeFailsAt = 1 + data[size / 2] % 8;
+        {
+            Source source(input);
+            Sink sink(writeFailsAt, ENOSPC);
+            int result = indentSource(source.stream(), sink.stream(), strip);
+            // Every output line ends in its one line feed and is one write.
+            std::size_t lines = 0, before = 0;
+            for (std::size_t i = 0; i < run.output.size(); ++i) {
+                if (run.output[i] != '\n') continue;
+                if (++lines == writeFailsAt - 1) before = i + 1;
+            }
+            bool fails = lines >= writeFailsAt;
+            check(result == (fails ? INDENT_WRITE_FAILED : INDENT_OK), "a failed write does not give 1", strip);
+            check(sink.text() == (fails ? run.output.substr(0, before) : run.output),
+                  "a failed write changed the lines before it", strip);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,7 @@
+s = "a\"{";
+c = '\'';
+t = "\\\\"{
+u = '"';
+v = "line\
+   continued";
+w = "/* not a comment */";
