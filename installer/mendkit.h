@@ -1,0 +1,11 @@
+// mendkit's main flow: log, banner, the host's version by its executable's size,
+// the host update, then the packages.
+#pragma once
+
+namespace mendkit {
+
+// Runs the installer in the current directory; returns the exit status when the run
+// reaches its end (error exits end the process from within).
+int run(int argc, char **argv);
+
+}  // namespace mendkit
