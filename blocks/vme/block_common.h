@@ -1,0 +1,36 @@
+// Callbacks and record rules that all eight VME blocks share: the one sample time,
+// the callbacks that have nothing to do on the host, and the test for storage the
+// simulator must have supplied before a callback may write to it.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/block.h"
+
+namespace vme {
+
+// Sets sample time 0 to period with offset 0.0.
+void setSampleTime(BlockRecord *S, double period);
+
+// True when the simulator supplied the storage (a sample-time or work vector);
+// otherwise false with a message in the error status.
+bool haveStorage(BlockRecord *S, const void *storage);
+
+// True when the record carries at least count dialog parameters. Callbacks the
+// simulator may call on their own (flag 112) use it to stay inside the parameter
+// array; a count mismatch is the simulator's to report.
+bool haveParams(const BlockRecord *S, int32_t count);
+
+}  // namespace vme
+
+// The callbacks with nothing to do: no states, and nothing to release. Internal
+// linkage keeps their addresses constants in every build (the block definition is
+// checked at compile time, and the undefined-behaviour sanitizer treats the address
+// of an external function as possibly null there).
+namespace vme {
+namespace {
+inline void noStepUpdate(double *, const double *, BlockRecord *, int32_t) {}
+inline void noStateDerivatives(double *, const double *, const double *, BlockRecord *, int32_t) {}
+inline void noEndRun(BlockRecord *) {}
+}  // namespace
+}  // namespace vme
