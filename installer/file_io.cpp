@@ -1,39 +1,36 @@
-// The file layer of the shipped program: each call is the standard library's own.
+// The file layer of the shipped program: every call goes straight to the system.
 #include "installer/file_io.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
+#include "installer/system_io.h"
 
 namespace mendkit::io {
 
-std::FILE *openFile(const char *path, const char *mode) { return std::fopen(path, mode); }
+std::FILE *openFile(const char *path, const char *mode) { return system_io::openFile(path, mode); }
 
-int seekFile(std::FILE *stream, long offset, int origin) { return std::fseek(stream, offset, origin); }
+int seekFile(std::FILE *stream, long offset, int origin) {
+    return system_io::seekFile(stream, offset, origin);
+}
 
-long tellFile(std::FILE *stream) { return std::ftell(stream); }
+long tellFile(std::FILE *stream) { return system_io::tellFile(stream); }
 
 std::size_t readFile(void *buffer, std::size_t count, std::FILE *stream) {
-    return std::fread(buffer, 1, count, stream);
+    return system_io::readFile(buffer, count, stream);
 }
 
 std::size_t writeFile(const void *buffer, std::size_t count, std::FILE *stream) {
-    return std::fwrite(buffer, 1, count, stream);
+    return system_io::writeFile(buffer, count, stream);
 }
 
-int closeFile(std::FILE *stream) { return std::fclose(stream); }
+int closeFile(std::FILE *stream) { return system_io::closeFile(stream); }
 
-int renameFile(const char *from, const char *to) { return std::rename(from, to); }
+int renameFile(const char *from, const char *to) { return system_io::renameFile(from, to); }
 
-int removeFile(const char *path) { return std::remove(path); }
+int removeFile(const char *path) { return system_io::removeFile(path); }
 
-bool fileExists(const char *path) {
-    struct stat status;
-    return stat(path, &status) == 0;
-}
+int renameToNewName(const char *from, const char *to) { return system_io::renameToNewName(from, to); }
 
-// std::system gives -1 when no interpreter could be started and otherwise the wait
-// status, which is 0 only for a normal exit with status 0.
-int runCommand(const char *command) { return std::system(command); }
+bool fileExists(const char *path) { return system_io::fileExists(path); }
+
+int runCommand(const char *command) { return system_io::runCommand(command); }
 
 }  // namespace mendkit::io

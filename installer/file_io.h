@@ -25,9 +25,12 @@ std::size_t writeFile(const void *buffer, std::size_t count, std::FILE *stream);
 // As std::fclose: 0 on success; the stream is released either way.
 int closeFile(std::FILE *stream);
 
-// As std::rename and std::remove: 0 on success.
+// As std::rename and std::remove: 0 on success. renameFile replaces an existing to.
 int renameFile(const char *from, const char *to);
 int removeFile(const char *path);
+
+// As renameFile, but fails and leaves both names alone when to already exists.
+int renameToNewName(const char *from, const char *to);
 
 // Whether the file status of path can be obtained.
 bool fileExists(const char *path);

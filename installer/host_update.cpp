@@ -102,7 +102,9 @@ void updateHostExecutable(const RegionOffsets &installed) {
     std::array<Region, kRegionCount> saved{};
     readRegions(installed, saved);
 
-    const bool backupMade = io::renameFile(kExecutablePath, kBackupPath) == 0;
+    // A file already bearing the backup's name is left alone: it may be the only copy
+    // of the original, kept by an earlier run that was cut short.
+    const bool backupMade = io::renameToNewName(kExecutablePath, kBackupPath) == 0;
     if (!backupMade) logMessage("Unable to backup existing version of Veltrane\n");
 
     if (explodeArchive(kHostArchive) != kExploded) restore(backupMade);

@@ -1,11 +1,9 @@
 // A file layer for the test build mendkit_faults: every call does what the shipped
-// layer does, except the one named by the environment variable MENDKIT_FAULT,
-// "OPERATION PATH N", which fails on the N-th call of OPERATION on PATH (counted from
-// 1). OPERATION is open, seek, tell, read, write, close, rename or remove; a failing
-// read or write transfers one byte fewer than asked, a failing close still closes,
-// and rename is counted by the path it renames from.
-#include <sys/stat.h>
-
+// layer does (system_io), except the one named by the environment variable
+// MENDKIT_FAULT, "OPERATION PATH N", which fails on the N-th call of OPERATION on PATH
+// (counted from 1). OPERATION is open, seek, tell, read, write, close, rename or
+// remove; a failing read or write transfers one byte fewer than asked, a failing
+// close still closes, and both renames count as rename, by the path they rename from.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <string>
 
 #include "installer/file_io.h"
+#include "installer/system_io.h"
 
 namespace mendkit::io {
 
@@ -29,11 +28,11 @@ struct Fault {
 Fault &fault() {
     static Fault chosen = [] {
         Fault f;
-        const char *spec = std::getenv("MENDKIT_FAULT");
-        if (spec == nullptr) return f;
-        std::istringstream words(spec);
+        const char *wanted = std::getenv("MENDKIT_FAULT");
+        if (wanted == nullptr) return f;
+        std::istringstream words(wanted);
         if (!(words >> f.operation >> f.path >> f.callNumber) || f.callNumber < 1) {
-            std::fprintf(stderr, "MENDKIT_FAULT must read \"OPERATION PATH N\", not \"%s\"\n", spec);
+            std::fprintf(stderr, "MENDKIT_FAULT must read \"OPERATION PATH N\", not \"%s\"\n", wanted);
             std::exit(70);
         }
         return f;
@@ -65,7 +64,7 @@ std::FILE *openFile(const char *path, const char *mode) {
         errno = EACCES;
         return nullptr;
     }
-    std::FILE *stream = std::fopen(path, mode);
+    std::FILE *stream = system_io::openFile(path, mode);
     if (stream != nullptr) streamPaths()[stream] = path;
     return stream;
 }
@@ -75,7 +74,7 @@ int seekFile(std::FILE *stream, long offset, int origin) {
         errno = EIO;
         return -1;
     }
-    return std::fseek(stream, offset, origin);
+    return system_io::seekFile(stream, offset, origin);
 }
 
 long tellFile(std::FILE *stream) {
@@ -83,23 +82,23 @@ long tellFile(std::FILE *stream) {
         errno = EOVERFLOW;
         return -1;
     }
-    return std::ftell(stream);
+    return system_io::tellFile(stream);
 }
 
 std::size_t readFile(void *buffer, std::size_t count, std::FILE *stream) {
     if (strikes("read", stream) && count > 0) --count;
-    return std::fread(buffer, 1, count, stream);
+    return system_io::readFile(buffer, count, stream);
 }
 
 std::size_t writeFile(const void *buffer, std::size_t count, std::FILE *stream) {
     if (strikes("write", stream) && count > 0) --count;
-    return std::fwrite(buffer, 1, count, stream);
+    return system_io::writeFile(buffer, count, stream);
 }
 
 int closeFile(std::FILE *stream) {
     const bool fails = strikes("close", stream);
     streamPaths().erase(stream);
-    const int result = std::fclose(stream);
+    const int result = system_io::closeFile(stream);
     return fails ? EOF : result;
 }
 
@@ -108,7 +107,15 @@ int renameFile(const char *from, const char *to) {
         errno = EACCES;
         return -1;
     }
-    return std::rename(from, to);
+    return system_io::renameFile(from, to);
+}
+
+int renameToNewName(const char *from, const char *to) {
+    if (strikes("rename", from)) {
+        errno = EACCES;
+        return -1;
+    }
+    return system_io::renameToNewName(from, to);
 }
 
 int removeFile(const char *path) {
@@ -116,14 +123,11 @@ int removeFile(const char *path) {
         errno = EACCES;
         return -1;
     }
-    return std::remove(path);
+    return system_io::removeFile(path);
 }
 
-bool fileExists(const char *path) {
-    struct stat status;
-    return stat(path, &status) == 0;
-}
+bool fileExists(const char *path) { return system_io::fileExists(path); }
 
-int runCommand(const char *command) { return std::system(command); }
+int runCommand(const char *command) { return system_io::runCommand(command); }
 
 }  // namespace mendkit::io

@@ -82,6 +82,12 @@ void expectBlockerKept(const HostTree &h) {
     EXPECT_EQ(h.tree.read("bin/_veltrane_.exe/keep.txt"), "not mendkit's\n");
 }
 
+// A backup left by an earlier run that was cut short: it may be the only copy of the
+// original, so the backup step must not replace it.
+const std::string kStaleBackup = "the original, kept by a run that was cut short\n";
+
+void leaveStaleBackup(HostTree &h) { h.tree.write("bin/_veltrane_.exe", kStaleBackup); }
+
 const HostCase kHostCases[] = {
     // The two update branches.
     {.name = "From52", .steps = {extracted("veltrane.521"), message(kPatched52)}},
@@ -228,7 +234,32 @@ const HostCase kHostCases[] = {
                        "");
              expectBlockerKept(h);
          }},
+    {.name = "StaleBackupKeptUpdateSucceeds",
+     .arrange = leaveStaleBackup,
+     .steps = {message(kNoBackup), extracted("veltrane.521"), message(kPatched52)},
+     .outcome = Outcome::custom,
+     .check =
+         [](const HostTree &h) {
+             EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"),
+                                  carriedOver(h.installedImage, Version::v52, h.newImage)),
+                       "");
+             EXPECT_EQ(h.tree.read("bin/_veltrane_.exe"), kStaleBackup);
+         }},
     // Without a backup the restore deletes nothing: the executable stays as it is.
+    {.name = "StaleBackupKeptArchiveMissing",
+     .arrange =
+         [](HostTree &h) {
+             leaveStaleBackup(h);
+             h.tree.remove("veltrane.521");
+         },
+     .status = 1,
+     .steps = {message(kNoBackup), message("Unable to find patch file: veltrane.521\n"), errorLine(10)},
+     .outcome = Outcome::custom,
+     .check =
+         [](const HostTree &h) {
+             EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"), h.installedImage), "");
+             EXPECT_EQ(h.tree.read("bin/_veltrane_.exe"), kStaleBackup);
+         }},
     {.name = "BackupFailsArchiveMissing",
      .arrange = [](HostTree &h) { h.tree.remove("veltrane.521"); },
      .fault = "rename bin/veltrane.exe 1",
@@ -263,7 +294,7 @@ const HostCase kHostCases[] = {
          }},
     // A restore that cannot put the backup back leaves it under its own name.
     {.name = "RestoreBlocked",
-     .arrange = [](HostTree &h) { h.replaceArchive({{"bin/veltrane.exe/", ""}, {"bin/veltrane.exe/part", "x\n"}}); },
+     .arrange = [](HostTree &h) { h.replaceArchive({{"bin/veltrane.exe/", ""}, {"bin/veltrane.exe/piece", "x\n"}}); },
      .status = 1,
      .steps = {extracted("veltrane.521"), message("Unable to open patched executable\n"), message(kNotRestored),
                errorLine(10)},
