@@ -28,8 +28,9 @@ int explodeArchive(const char *archive) {
     io::closeFile(file);
 
     if (!io::fileExists(kExtractorPath)) {
-        logMessage("The utility 'unzip.exe' must be placed in your Veltrane\n"
-                   "root directory in order to install this patch.\n");
+        logMessage(
+            "The utility 'unzip.exe' must be placed in your Veltrane\n"
+            "root directory in order to install this patch.\n");
         return kExtractorMissing;
     }
 

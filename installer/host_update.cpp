@@ -29,8 +29,7 @@ using Region = std::array<unsigned char, kLongestRegion>;
     if (backupMade && io::renameFile(kBackupPath, kExecutablePath) != 0) {
         io::removeFile(kExecutablePath);
         if (io::renameFile(kBackupPath, kExecutablePath) != 0)
-            logMessage("Unable to restore the previous version of Veltrane: it remains in %s\n",
-                       kBackupPath);
+            logMessage("Unable to restore the previous version of Veltrane: it remains in %s\n", kBackupPath);
     }
     exitWithError(kCodeRestored);
 }

@@ -24,10 +24,10 @@ const std::string kNotRestored =
     "Unable to restore the previous version of Veltrane: it remains in bin/_veltrane_.exe\n";
 
 enum class Outcome {
-    updated,           // the new executable with the regions carried over, no backup left
-    untouched,         // the installed executable as it was; the extractor wrote nothing
-    restoredOverNew,   // the installed executable back; other extracted files stay
-    custom,            // checked by the case's own check
+    updated,          // the new executable with the regions carried over, no backup left
+    untouched,        // the installed executable as it was; the extractor wrote nothing
+    restoredOverNew,  // the installed executable back; other extracted files stay
+    custom,           // checked by the case's own check
 };
 
 struct HostCase {
@@ -53,7 +53,8 @@ void expectInstalledBack(const HostTree &h) {
 void expectOutcome(const HostCase &c, const HostTree &h) {
     switch (c.outcome) {
     case Outcome::updated:
-        EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"), carriedOver(h.installedImage, c.installed, h.newImage)),
+        EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"),
+                             carriedOver(h.installedImage, c.installed, h.newImage)),
                   "");
         EXPECT_FALSE(h.tree.exists("bin/_veltrane_.exe"));
         EXPECT_TRUE(h.tree.exists(kNewHelpPath));
@@ -91,7 +92,9 @@ void leaveStaleBackup(HostTree &h) { h.tree.write("bin/_veltrane_.exe", kStaleBa
 const HostCase kHostCases[] = {
     // The two update branches.
     {.name = "From52", .steps = {extracted("veltrane.521"), message(kPatched52)}},
-    {.name = "From52ForceChangesNothing", .args = {"-f"}, .steps = {extracted("veltrane.521"), message(kPatched52)}},
+    {.name = "From52ForceChangesNothing",
+     .args = {"-f"},
+     .steps = {extracted("veltrane.521"), message(kPatched52)}},
     {.name = "Forced521",
      .installed = Version::v521,
      .args = {"-f"},
@@ -152,14 +155,18 @@ const HostCase kHostCases[] = {
 
     // The extracted executable.
     {.name = "ArchiveWithoutExecutable",
-     .arrange = [](HostTree &h) { h.replaceArchive({{kNewHelpPath, "help only\n"}}); },
+     .arrange =
+         [](HostTree &h) {
+             h.replaceArchive({{kNewHelpPath, "help only\n"}});
+         },
      .status = 1,
      .steps = {extracted("veltrane.521"), message("Unable to open patched executable\n"), errorLine(10)},
      .outcome = Outcome::restoredOverNew},
     {.name = "ExtractedOneByteShort",
      .arrange =
          [](HostTree &h) {
-             h.replaceArchive({{"bin/veltrane.exe", h.newImage.substr(0, kSize521 - 1)}, {kNewHelpPath, "new\n"}});
+             h.replaceArchive(
+                 {{"bin/veltrane.exe", h.newImage.substr(0, kSize521 - 1)}, {kNewHelpPath, "new\n"}});
          },
      .status = 1,
      .steps = {extracted("veltrane.521"), message(kExplodedWrongly), errorLine(10)},
@@ -273,7 +280,8 @@ const HostCase kHostCases[] = {
              h.tree.placeStandIn("exit 1\n");
          },
      .status = 1,
-     .steps = {message(kNoBackup), standIn(""), message("Unable to apply veltrane.521 patch\n"), errorLine(10)},
+     .steps = {message(kNoBackup), standIn(""), message("Unable to apply veltrane.521 patch\n"),
+               errorLine(10)},
      .outcome = Outcome::custom,
      .check =
          [](const HostTree &h) {
@@ -281,7 +289,10 @@ const HostCase kHostCases[] = {
              expectBlockerKept(h);
          }},
     {.name = "BackupFailsExtractedWrongSize",
-     .arrange = [](HostTree &h) { h.replaceArchive({{"bin/veltrane.exe", "too short\n"}}); },
+     .arrange =
+         [](HostTree &h) {
+             h.replaceArchive({{"bin/veltrane.exe", "too short\n"}});
+         },
      .fault = "rename bin/veltrane.exe 1",
      .status = 1,
      .steps = {message(kNoBackup), extracted("veltrane.521"), message(kExplodedWrongly), errorLine(10)},
@@ -294,10 +305,13 @@ const HostCase kHostCases[] = {
          }},
     // A restore that cannot put the backup back leaves it under its own name.
     {.name = "RestoreBlocked",
-     .arrange = [](HostTree &h) { h.replaceArchive({{"bin/veltrane.exe/", ""}, {"bin/veltrane.exe/piece", "x\n"}}); },
+     .arrange =
+         [](HostTree &h) {
+             h.replaceArchive({{"bin/veltrane.exe/", ""}, {"bin/veltrane.exe/piece", "x\n"}});
+         },
      .status = 1,
-     .steps = {extracted("veltrane.521"), message("Unable to open patched executable\n"), message(kNotRestored),
-               errorLine(10)},
+     .steps = {extracted("veltrane.521"), message("Unable to open patched executable\n"),
+               message(kNotRestored), errorLine(10)},
      .outcome = Outcome::custom,
      .check =
          [](const HostTree &h) {
@@ -330,8 +344,9 @@ TEST_P(MendkitLogNotReopened, LaterMessagesGoToStandardErrorOnly) {
     const bool extractionFails = GetParam();
     HostTree h(Version::v52);
     h.tree.placeExtractor("realunzip.exe");
-    h.tree.placeStandIn(std::string("./realunzip.exe \"$@\"\nmv mendkit.log mendkit.old\nmkdir mendkit.log\n") +
-                        (extractionFails ? "exit 1\n" : "exit 0\n"));
+    h.tree.placeStandIn(
+        std::string("./realunzip.exe \"$@\"\nmv mendkit.log mendkit.old\nmkdir mendkit.log\n") +
+        (extractionFails ? "exit 1\n" : "exit 0\n"));
     const RunResult run = runMendkit(h.tree);
 
     const std::vector<Step> after =
@@ -341,12 +356,14 @@ TEST_P(MendkitLogNotReopened, LaterMessagesGoToStandardErrorOnly) {
     EXPECT_TRUE(matchesAfterBanner(run.err, stderrPattern(after))) << run.err;
     const std::string old = h.tree.read("mendkit.old");
     ASSERT_EQ(old.compare(0, std::string(kEarlierLog).size(), kEarlierLog), 0) << old;
-    EXPECT_TRUE(matchesAfterBanner(old.substr(std::string(kEarlierLog).size()), logPattern({extracted("veltrane.521")})))
+    EXPECT_TRUE(matchesAfterBanner(old.substr(std::string(kEarlierLog).size()),
+                                   logPattern({extracted("veltrane.521")})))
         << old;
     if (extractionFails) {
         expectInstalledBack(h);
     } else {
-        EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"), carriedOver(h.installedImage, Version::v52, h.newImage)),
+        EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"),
+                             carriedOver(h.installedImage, Version::v52, h.newImage)),
                   "");
     }
 }

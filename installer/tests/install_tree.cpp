@@ -122,8 +122,8 @@ void InstallTree::makeArchive(const std::string &relative, const Entries &entrie
             fs::create_directories(staged);
         } else {
             fs::create_directories(staged.parent_path());
-            std::ofstream(staged, std::ios::binary).write(contents.data(),
-                                                          static_cast<std::streamsize>(contents.size()));
+            std::ofstream(staged, std::ios::binary)
+                .write(contents.data(), static_cast<std::streamsize>(contents.size()));
         }
         argv.push_back(name);
     }

@@ -53,8 +53,8 @@ public:
     std::string path(const std::string &relative) const { return root_ + "/" + relative; }
 
     void write(const std::string &relative, const std::string &bytes) const;  // makes parent folders
-    std::string read(const std::string &relative) const;                       // throws when missing
-    bool exists(const std::string &relative) const;                            // without following links
+    std::string read(const std::string &relative) const;                      // throws when missing
+    bool exists(const std::string &relative) const;                           // without following links
     bool isDirectory(const std::string &relative) const;
     void makeDirectory(const std::string &relative) const;
     void remove(const std::string &relative) const;  // file or folder, with its contents

@@ -37,7 +37,8 @@ struct PackageTree {
     PackageTree(Version host, std::vector<bool> installed) : h(host) {
         for (std::size_t i = 0; i < 3; ++i) {
             if (installed[i]) h.tree.write(kPackages[i].versionFile, "installed\n");
-            h.tree.makeArchive(kPackages[i].archive, {{kPackages[i].newFile, std::string(kPackages[i].archive) + "\n"}});
+            h.tree.makeArchive(kPackages[i].archive,
+                               {{kPackages[i].newFile, std::string(kPackages[i].archive) + "\n"}});
         }
     }
     HostTree h;
@@ -52,8 +53,12 @@ struct Combination {
 void PrintTo(const Combination &c, std::ostream *os) { *os << c.name; }
 
 const Combination kCombinations[] = {
-    {"None", {false, false, false}},      {"OrvintaOnly", {true, false, false}}, {"KgxOnly", {false, true, false}},
-    {"SpindrelOnly", {false, false, true}}, {"OrvintaAndSpindrel", {true, false, true}}, {"All", {true, true, true}},
+    {"None", {false, false, false}},
+    {"OrvintaOnly", {true, false, false}},
+    {"KgxOnly", {false, true, false}},
+    {"SpindrelOnly", {false, false, true}},
+    {"OrvintaAndSpindrel", {true, false, true}},
+    {"All", {true, true, true}},
 };
 
 class MendkitInstalledPackages : public ::testing::TestWithParam<Combination> {};
@@ -82,10 +87,12 @@ TEST(MendkitPackages, AfterTheHostUpdate) {
     PackageTree t(Version::v52, {true, true, true});
     const RunResult run = runMendkit(t.h.tree);
     EXPECT_EQ(run.status, 0);
-    expectTranscript(run, {extracted("veltrane.521"), message("Veltrane 5.2 patched successfully to 5.2.1\n"),
-                           extracted("orvinta.221"), message(kPackages[0].success), extracted("kgx.221"),
-                           message(kPackages[1].success), extracted("spindrel.107"), message(kPackages[2].success)});
-    EXPECT_EQ(difference(t.h.tree.read("bin/veltrane.exe"), carriedOver(t.h.installedImage, Version::v52, t.h.newImage)),
+    expectTranscript(
+        run, {extracted("veltrane.521"), message("Veltrane 5.2 patched successfully to 5.2.1\n"),
+              extracted("orvinta.221"), message(kPackages[0].success), extracted("kgx.221"),
+              message(kPackages[1].success), extracted("spindrel.107"), message(kPackages[2].success)});
+    EXPECT_EQ(difference(t.h.tree.read("bin/veltrane.exe"),
+                         carriedOver(t.h.installedImage, Version::v52, t.h.newImage)),
               "");
 }
 
@@ -107,9 +114,9 @@ TEST(MendkitPackages, FailingExtractionSkipsToTheNext) {
     t.h.tree.placeStandIn("[ \"$2\" = orvinta.221 ] && exit 3\nexec ./realunzip.exe \"$@\"\n");
     const RunResult run = runMendkit(t.h.tree);
     EXPECT_EQ(run.status, 0);
-    expectTranscript(run, {message(kAlreadyUpdated), message("Unable to apply orvinta.221 patch\n"),
-                           extracted("kgx.221"), message(kPackages[1].success), extracted("spindrel.107"),
-                           message(kPackages[2].success)});
+    expectTranscript(
+        run, {message(kAlreadyUpdated), message("Unable to apply orvinta.221 patch\n"), extracted("kgx.221"),
+              message(kPackages[1].success), extracted("spindrel.107"), message(kPackages[2].success)});
     EXPECT_FALSE(t.h.tree.exists(kPackages[0].newFile));
     EXPECT_TRUE(t.h.tree.exists(kPackages[2].newFile));
 }
@@ -120,7 +127,8 @@ TEST(MendkitPackages, MissingExtractorReportedForEach) {
     const RunResult run = runMendkit(t.h.tree);
     EXPECT_EQ(run.status, 0);
     const std::string missing =
-        "The utility 'unzip.exe' must be placed in your Veltrane\nroot directory in order to install this patch.\n";
+        "The utility 'unzip.exe' must be placed in your Veltrane\nroot directory in order to install this "
+        "patch.\n";
     expectTranscript(run, {message(kAlreadyUpdated), message(missing), message(missing)});
 }
 

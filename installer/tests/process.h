@@ -8,9 +8,9 @@
 namespace mendkit_test {
 
 struct ProcessResult {
-    int status = -1;   // exit status, or 128 + signal number
-    std::string out;   // standard output
-    std::string err;   // standard error
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;

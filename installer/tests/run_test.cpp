@@ -53,10 +53,26 @@ void PrintTo(const VersionCase &c, std::ostream *os) { *os << c.name; }
 
 const VersionCase kVersionCases[] = {
     {"Current", kSize521, {}, 0, {message(kAlreadyUpdated), extracted("kgx.221"), message(kKgxPatched)}},
-    {"ForceSecond", kSize521, {"x", "-f"}, 0, {message(kAlreadyUpdated), extracted("kgx.221"), message(kKgxPatched)}},
-    {"ForceUpperCase", kSize521, {"-F"}, 0, {message(kAlreadyUpdated), extracted("kgx.221"), message(kKgxPatched)}},
-    {"ForceWithMore", kSize521, {"-fx"}, 0, {message(kAlreadyUpdated), extracted("kgx.221"), message(kKgxPatched)}},
-    {"ForceLong", kSize521, {"--f"}, 0, {message(kAlreadyUpdated), extracted("kgx.221"), message(kKgxPatched)}},
+    {"ForceSecond",
+     kSize521,
+     {"x", "-f"},
+     0,
+     {message(kAlreadyUpdated), extracted("kgx.221"), message(kKgxPatched)}},
+    {"ForceUpperCase",
+     kSize521,
+     {"-F"},
+     0,
+     {message(kAlreadyUpdated), extracted("kgx.221"), message(kKgxPatched)}},
+    {"ForceWithMore",
+     kSize521,
+     {"-fx"},
+     0,
+     {message(kAlreadyUpdated), extracted("kgx.221"), message(kKgxPatched)}},
+    {"ForceLong",
+     kSize521,
+     {"--f"},
+     0,
+     {message(kAlreadyUpdated), extracted("kgx.221"), message(kKgxPatched)}},
     {"Empty", 0, {}, 1, {message(kOnly52), errorLine(10)}},
     {"OneUnder52", kSize52 - 1, {}, 1, {message(kOnly52), errorLine(10)}},
     {"OneOver52", kSize52 + 1, {"-f"}, 1, {message(kOnly52), errorLine(10)}},
@@ -86,9 +102,11 @@ TEST(MendkitForceFlag, FirstArgumentWithOthersAfterIt) {
     HostTree h(Version::v521);
     const RunResult run = runMendkit(h.tree, {"-f", "-x", "more"});
     EXPECT_EQ(run.status, 0);
-    expectTranscript(run, {extracted("veltrane.521"), message("Veltrane 5.2.1 repatched successfully to 5.2.1\n")});
-    EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"), carriedOver(h.installedImage, Version::v521, h.newImage)),
-              "");
+    expectTranscript(
+        run, {extracted("veltrane.521"), message("Veltrane 5.2.1 repatched successfully to 5.2.1\n")});
+    EXPECT_EQ(
+        difference(h.tree.read("bin/veltrane.exe"), carriedOver(h.installedImage, Version::v521, h.newImage)),
+        "");
 }
 
 // Outside the installation root: the log is created where mendkit was started.
@@ -145,8 +163,8 @@ TEST(MendkitLog, BannerShowsLocalTime) {
         char when[32];
         asctime_r(&utc, when);
         const std::string banner = std::string("\n\nMENDKIT  Version 1.3    ") + when + "\n";
-        found = result.err.rfind(banner, 0) == 0 && tree.read("mendkit.log") == kEarlierLog + banner +
-                                                                                    kNotInRoot + "\nmendkit: Error 1\n";
+        found = result.err.rfind(banner, 0) == 0 &&
+                tree.read("mendkit.log") == kEarlierLog + banner + kNotInRoot + "\nmendkit: Error 1\n";
     }
     EXPECT_TRUE(found) << "standard error:\n" << result.err << "log:\n" << tree.read("mendkit.log");
 }

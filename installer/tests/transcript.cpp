@@ -31,13 +31,13 @@ const char *const kBannerPattern =
 }  // namespace
 
 RunResult runMendkit(const InstallTree &tree, const std::vector<std::string> &args, const std::string &fault,
-               const std::string &startName) {
+                     const std::string &startName) {
     std::vector<std::string> argv = {startName};
     argv.insert(argv.end(), args.begin(), args.end());
     Environment env;
     if (!fault.empty()) env.emplace_back("MENDKIT_FAULT", fault);
-    const ProcessResult result = runProcess(fault.empty() ? MENDKIT_PROGRAM : MENDKIT_FAULTS_PROGRAM, argv,
-                                            tree.root(), env);
+    const ProcessResult result =
+        runProcess(fault.empty() ? MENDKIT_PROGRAM : MENDKIT_FAULTS_PROGRAM, argv, tree.root(), env);
     RunResult run;
     run.status = result.status;
     run.err = result.err;
@@ -90,8 +90,8 @@ void expectTranscript(const RunResult &run, const std::vector<Step> &steps, cons
     const bool appended = run.log.compare(0, earlierLog.size(), earlierLog) == 0;
     EXPECT_TRUE(appended) << "the log does not begin with what it held before:\n" << run.log;
     if (appended) {
-        EXPECT_TRUE(matchesAfterBanner(run.log.substr(earlierLog.size()), logPattern(steps)))
-            << "log:\n" << run.log;
+        EXPECT_TRUE(matchesAfterBanner(run.log.substr(earlierLog.size()), logPattern(steps))) << "log:\n"
+                                                                                              << run.log;
     }
     EXPECT_TRUE(matchesAfterBanner(run.err, stderrPattern(steps))) << "standard error:\n" << run.err;
     EXPECT_EQ(run.out, "");

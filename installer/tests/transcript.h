@@ -22,7 +22,7 @@ struct RunResult {
 // Runs mendkit with args in tree; startName is its argv[0]. With a fault
 // ("OPERATION PATH N"), runs the test build whose file layer fails that call.
 RunResult runMendkit(const InstallTree &tree, const std::vector<std::string> &args = {},
-               const std::string &fault = "", const std::string &startName = "mendkit");
+                     const std::string &fault = "", const std::string &startName = "mendkit");
 
 // One step of a run as it shows in the log and on standard error.
 struct Step {
