@@ -52,7 +52,8 @@ void mdlInitializeSizes(BlockRecord *S) {
 
     S->regNumInputPortsFcn(S->regNumInputPortsContext, 0);
     S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);
-    S->outputPorts[0].width.value = kOutputWidth;
+    // A registration the host refused (no memory for the port) leaves no port to size.
+    if (S->outputPorts) S->outputPorts[0].width.value = kOutputWidth;
 
     S->sizes.numSampleTimes.value = 1;
     S->sizes.numIWork.value = 1;

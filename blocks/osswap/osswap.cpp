@@ -55,11 +55,14 @@ void mdlInitializeSizes(BlockRecord *S) {
     if (S->paramFlags)
         for (int i = 0; i < kNumParams; ++i) S->paramFlags[i] = 1;
 
+    // A registration the host refused (no memory for the port) leaves no port to size.
     S->regNumInputPortsFcn(S->regNumInputPortsContext, 1);
-    S->inputPorts[0].width.value = kDynamicWidth;
-    S->inputPorts[0].directFeedthrough.value = 1;
+    if (S->inputPorts) {
+        S->inputPorts[0].width.value = kDynamicWidth;
+        S->inputPorts[0].directFeedthrough.value = 1;
+    }
     S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);
-    S->outputPorts[0].width.value = kDynamicWidth;
+    if (S->outputPorts) S->outputPorts[0].width.value = kDynamicWidth;
 
     S->sizes.numIWork.value = kSettledLater;
     S->sizes.numRWork.value = kSettledLater;

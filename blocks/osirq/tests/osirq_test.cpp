@@ -120,6 +120,35 @@ TEST_F(OsirqTest, SetupValidatesNoParameterValue) {
     EXPECT_EQ(sizes[kOptions], 66);
 }
 
+// A user's command-line call on a host short of memory: the framework refuses its
+// own record with its message, or the block carries on without the ports the host
+// could not make.
+TEST_F(OsirqTest, CommandLineCallOnAHostOutOfMemoryDoesNotFault) {
+    ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(0);
+    auto v = params({});
+    bool inputRefused = false, outputRefused = false;
+    for (long n = 1; n <= 7; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        hostsim::failCallocAt(n);
+        hostsim::CallResult r =
+            p.call(0, {none.get(), none.get(), none.get(), flag.get(), v[0].get(), v[1].get(),
+                       v[2].get(), v[3].get(), v[4].get()});
+        hostsim::failCallocAt(0);
+        if (!r.ok) {
+            EXPECT_NE(r.error.find("out of memory"), std::string::npos) << r.error;
+            continue;
+        }
+        std::vector<double> sizes = sizeColumn(r);
+        ASSERT_EQ(sizes.size(), 38u);
+        inputRefused |= sizes[kNumInputs] == 0;
+        outputRefused |= sizes[kNumOutputs] == 0;
+        EXPECT_EQ(sizes[kNumSFcnParams], 5);
+        EXPECT_EQ(sizes[kOptions], 66);
+    }
+    EXPECT_TRUE(inputRefused);
+    EXPECT_TRUE(outputRefused);
+}
+
 TEST_F(OsirqTest, WrongParameterCountDeclaresOnlyTheExpectedCount) {
     auto four = params({});
     four.pop_back();

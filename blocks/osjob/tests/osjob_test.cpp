@@ -133,6 +133,34 @@ TEST_F(OsjobTest, CommandLineCallWithoutRecordReturnsTheSameSizes) {
     EXPECT_EQ(sizes[kOptions], 0);
 }
 
+// A user's command-line call on a host short of memory: the framework refuses its
+// own record with its message, or the block carries on without the output port the
+// host could not make.
+TEST_F(OsjobTest, CommandLineCallOnAHostOutOfMemoryDoesNotFault) {
+    ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(0);
+    auto v = params("tCtrl", 50, 20000);
+    bool portRefused = false;
+    for (long n = 1; n <= 6; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        hostsim::failCallocAt(n);
+        hostsim::CallResult r = p.call(0, {none.get(), none.get(), none.get(), flag.get(),
+                                           v[0].get(), v[1].get(), v[2].get()});
+        hostsim::failCallocAt(0);
+        if (!r.ok) {
+            EXPECT_NE(r.error.find("out of memory"), std::string::npos) << r.error;
+            continue;
+        }
+        std::vector<double> sizes = sizeColumn(r);
+        ASSERT_EQ(sizes.size(), 38u);
+        if (sizes[kNumOutputs] == 0) portRefused = true;
+        else EXPECT_EQ(sizes[kNumOutputs], 1);
+        EXPECT_EQ(sizes[kNumIWork], 1);
+        EXPECT_EQ(sizes[kNumPWork], 1);
+        EXPECT_EQ(sizes[kOptions], 66);
+    }
+    EXPECT_TRUE(portRefused);
+}
+
 struct CheckCase {
     double priority, stack;
     const char *error;  // null: accepted
