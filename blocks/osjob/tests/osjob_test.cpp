@@ -402,6 +402,30 @@ TEST_F(OsjobTest, WriterFailingMidwayStopsTheLaterRecords) {
     }
 }
 
+// Only a zero result stops the task's records: a writer answering with another
+// nonzero result ends that one record list, and the work-vector records follow.
+TEST_F(OsjobTest, WriterAnsweringNeitherZeroNorOneDoesNotStopTheLaterRecords) {
+    struct AnswerCase {
+        long call;
+        std::vector<std::size_t> written;  // indices into kCtrlRecords
+    };
+    const AnswerCase cases[] = {
+        {5, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},  // the closing "}"
+        {2, {0, 1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},          // TaskName: no "}"
+    };
+    for (const AnswerCase &c : cases) {
+        SCOPED_TRACE("writer answers 2 at call " + std::to_string(c.call));
+        hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+        ASSERT_TRUE(h.setup(p).ok);
+        h.writer().failAt(c.call, 2);
+        h.flag(p, plx::kFlagKGX);
+        EXPECT_EQ(h.error(), nullptr);
+        std::string expected;
+        for (std::size_t i : c.written) expected += kCtrlRecords[i] + "\n";
+        EXPECT_EQ(h.writer().render(), expected);
+    }
+}
+
 // A work-vector record that does not match the registered count is refused by the
 // writer with its message; the pointer record is then not written.
 TEST_F(OsjobTest, RefusedTaskIdRecordStopsBeforeSemId) {

@@ -216,6 +216,16 @@ TEST_F(OsswapTest, CheckParametersClearsTheErrorStatus) {
     EXPECT_EQ(str(h.error()), kInvalidSide);
     EXPECT_TRUE(h.flag(p, plx::kFlagCheckParameters).ok);
     EXPECT_EQ(h.error(), nullptr);
+
+    // Setting up runs the same check: a message left from before is wiped and the
+    // sizes are declared.
+    hostsim::HostRecord again("osswap", params("READ"));
+    again.record()->errorStatus = "left from before";
+    std::vector<double> sizes = sizeColumn(again.setup(p, false));
+    ASSERT_EQ(sizes.size(), 38u);
+    EXPECT_EQ(again.error(), nullptr);
+    EXPECT_EQ(sizes[kNumInputs], 1);
+    EXPECT_EQ(sizes[kOptions], 130);
 }
 
 TEST_F(OsswapTest, SamplePeriodIsTheFirstElementAsEntered) {
