@@ -18,56 +18,54 @@ namespace plx {
 
 enum class Interface { vector, port };
 
-// Callbacks of a vector-interface block (signals as flat vectors).
+// A callback every block of the interface must supply: a definition that leaves
+// it out does not compile.
+template <typename F>
+struct Mandatory {
+    constexpr Mandatory(F f) : fn(f) {}
+    constexpr operator F() const { return fn; }
+    F fn;
+};
+
+// Callbacks of a vector-interface block (signals as flat vectors), in the order a
+// definition names them.
 struct VectorBlock {
-    PlxRecordFcn mdlInitializeSizes = nullptr;
+    Mandatory<PlxRecordFcn> mdlInitializeSizes;
     PlxRecordFcn mdlCheckParameters = nullptr;  // optional
-    PlxRecordFcn mdlSampleTimes = nullptr;
-    PlxVectorInitializeConditionsFcn mdlInitializeConditions = nullptr;
-    PlxVectorComputeOutputsFcn mdlComputeOutputs = nullptr;
-    PlxStepUpdateFcn mdlStepUpdate = nullptr;
-    PlxStateDerivativesFcn mdlStateDerivatives = nullptr;
-    PlxRecordFcn mdlEndRun = nullptr;
+    Mandatory<PlxRecordFcn> mdlSampleTimes;
+    Mandatory<PlxVectorInitializeConditionsFcn> mdlInitializeConditions;
+    Mandatory<PlxVectorComputeOutputsFcn> mdlComputeOutputs;
+    Mandatory<PlxStepUpdateFcn> mdlStepUpdate;
+    Mandatory<PlxStateDerivativesFcn> mdlStateDerivatives;
+    Mandatory<PlxRecordFcn> mdlEndRun;
 };
 
 // Callbacks of a port-interface block (port records and code-generation records).
 struct PortBlock {
-    PlxRecordFcn mdlInitializeSizes = nullptr;
+    Mandatory<PlxRecordFcn> mdlInitializeSizes;
     PlxRecordFcn mdlCheckParameters = nullptr;       // optional
-    PlxRecordFcn mdlSampleTimes = nullptr;
+    Mandatory<PlxRecordFcn> mdlSampleTimes;
     PlxRecordFcn mdlSetWorkWidths = nullptr;         // optional
     PlxRecordFcn mdlInitializeConditions = nullptr;  // optional: makes flag 102 valid
     PlxRecordFcn mdlStartParameters = nullptr;       // optional: makes flag 117 valid
-    PlxPortComputeOutputsFcn mdlComputeOutputs = nullptr;
-    PlxRecordFcn mdlKGX = nullptr;
-    PlxRecordFcn mdlEndRun = nullptr;
+    Mandatory<PlxPortComputeOutputsFcn> mdlComputeOutputs;
+    Mandatory<PlxRecordFcn> mdlKGX;
+    Mandatory<PlxRecordFcn> mdlEndRun;
 };
 
 struct BlockDefinition {
+    constexpr BlockDefinition(const char *n, VectorBlock cb) : name(n), iface(Interface::vector), vector(cb) {}
+    constexpr BlockDefinition(const char *n, PortBlock cb) : name(n), iface(Interface::port), port(cb) {}
     const char *name;  // S-function name, also the plug-in's file name
     Interface iface;
-    VectorBlock vector;
-    PortBlock port;
+    union {
+        VectorBlock vector;  // iface == Interface::vector
+        PortBlock port;      // iface == Interface::port
+    };
 };
 
-namespace detail {
-// Reached only in constant evaluation, where it stops the build.
-inline void missingMandatoryCallback() {}
-}
-
-consteval BlockDefinition vectorBlock(const char *name, VectorBlock cb) {
-    if (!cb.mdlInitializeSizes || !cb.mdlSampleTimes || !cb.mdlInitializeConditions ||
-        !cb.mdlComputeOutputs || !cb.mdlStepUpdate || !cb.mdlStateDerivatives || !cb.mdlEndRun)
-        detail::missingMandatoryCallback();
-    return BlockDefinition{name, Interface::vector, cb, {}};
-}
-
-consteval BlockDefinition portBlock(const char *name, PortBlock cb) {
-    if (!cb.mdlInitializeSizes || !cb.mdlSampleTimes || !cb.mdlComputeOutputs || !cb.mdlKGX ||
-        !cb.mdlEndRun)
-        detail::missingMandatoryCallback();
-    return BlockDefinition{name, Interface::port, {}, cb};
-}
+constexpr BlockDefinition vectorBlock(const char *name, VectorBlock cb) { return {name, cb}; }
+constexpr BlockDefinition portBlock(const char *name, PortBlock cb) { return {name, cb}; }
 
 // The block of this plug-in; defined once in the block's own source.
 extern const BlockDefinition thisBlock;
