@@ -21,13 +21,14 @@ endfunction()
 # va_add_block(NAME [LIBS lib...])
 #   A block plug-in from the sources of blocks/NAME/, linked with the block framework;
 #   the block's own source declares its interface and callbacks.
-#   Tests in blocks/NAME/tests/*.cpp become the test executable NAME_tests.
+#   Tests in blocks/NAME/tests/*.cpp become the test executable NAME_tests, which may
+#   run the plug-in through the loader or through the veltrane command.
 function(va_add_block name)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   va_add_plugin(${name} SOURCES ${sources} LIBS framework ${B_LIBS})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/tests/*.cpp)
   if(tests)
-    va_add_gtest(${name}_tests SOURCES ${tests} LIBS hostsim_testkit DEPENDS ${name})
+    va_add_gtest(${name}_tests SOURCES ${tests} LIBS hostsim_testkit DEPENDS ${name} veltrane)
   endif()
 endfunction()
