@@ -1,14 +1,17 @@
 // The re-indenter's scanner: one pass over the input bytes with one character of
 // look-ahead, building each output line in the line buffer and writing it whole.
 //
-// Speed comes from the shape of the inner loops, not from cleverness: the read
-// buffer carries a line-feed sentinel behind its last byte, and every state stops at
-// a line feed, so the runs of ordinary bytes (identifiers, comment and string text)
-// are copied by tight loops that test a table and nothing else. The line buffer always
-// has room for every unread byte of the block plus a fixed slack, so appending needs
-// no bounds check; it grows (and stays grown) when a line needs more.
+// Speed comes from the shape of the inner loops: the read buffer carries a
+// line-feed sentinel behind its last byte, and every state stops at a line feed, so
+// the runs of bytes that need no decision (identifiers, comment and string text) are
+// copied by tight loops without a bounds check: a table test per byte in code, a
+// word at a time in comments and literals. The line buffer always has room for
+// every unread byte of the block plus a fixed slack, so appending needs no bounds
+// check either; it grows (and stays grown) when a line needs more.
 #include "reindent/indent.h"
 
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +25,12 @@ constexpr std::size_t kLineSize = 16384;     // initial line buffer: indentation
 constexpr std::size_t kAlignLimit = 38;      // a comment whose '/' stands here or left moves
 constexpr std::size_t kCommentColumn = 40;   // ... so that its '/' stands here
 // Room beyond one byte per unread input byte: a line's comment padding (at most
-// kCommentColumn + 1 bytes, once per line) and its line feed.
-constexpr std::size_t kSlack = 2 * kCommentColumn;
-constexpr unsigned char kSentinel = '\n';    // stops every run loop at the block's end
+// kCommentColumn + 1 bytes, once per line), its line feed, and the overshoot of
+// the word-wide copies.
+constexpr std::size_t kSlack = 128;
+constexpr unsigned char kSentinel = '\n';   // stops every run loop at the block's end
+constexpr std::size_t kShortIndent = 32;     // indentations up to this are one fixed copy
+constexpr char kSpaces[kShortIndent + 1] = "                                ";
 
 // get() results besides byte values.
 constexpr int kEnd = -1;         // end of input
@@ -33,7 +39,7 @@ constexpr int kNoMemory = -3;    // the line buffer could not grow for this line
 
 // Both buffers live for the process and are shared by every call. The line buffer
 // is released when the process ends or the plug-in holding it is unloaded.
-unsigned char readBuffer[kBlockSize + 1];  // + the sentinel
+unsigned char readBuffer[kBlockSize + 1 + sizeof(std::uintptr_t)];  // + sentinel + overread
 struct LineStore {
     unsigned char *data = nullptr;
     std::size_t capacity = 0;
@@ -46,49 +52,37 @@ enum CodeClass : std::uint8_t {
     CloseBrace, Separator, Assign, Star, Slash, LineEnd
 };
 
-// Bytes that end a run of ordinary bytes, one bit per lexical state.
-enum StopBit : std::uint8_t {
-    StopCode = 1, StopString = 2, StopChar = 4, StopBlock = 8, StopLine = 16
-};
-
-struct Tables {
-    std::uint8_t code[256] = {};
-    std::uint8_t stop[256] = {};
-};
-
-constexpr Tables makeTables() {
-    Tables t;
-    auto code = [&t](unsigned char c, CodeClass k) {
-        t.code[c] = k;
-        t.stop[c] |= StopCode;
-    };
-    code(' ', Blank);
-    code('\t', Blank);
-    code('"', Quote);
-    code('\'', Apostrophe);
-    code('\\', Backslash);
-    code('(', OpenParen);
-    code(')', CloseParen);
-    code('{', OpenBrace);
-    code('}', CloseBrace);
-    code(',', Separator);
-    code(';', Separator);
-    code('=', Assign);
-    code('*', Star);
-    code('/', Slash);
-    code('\n', LineEnd);
-    code('\r', LineEnd);
-    auto stops = [&t](unsigned char c, unsigned bits) { t.stop[c] |= static_cast<std::uint8_t>(bits); };
-    stops('\n', StopString | StopChar | StopBlock | StopLine);
-    stops('\r', StopString | StopChar | StopBlock | StopLine);
-    stops('"', StopString);
-    stops('\\', StopString | StopChar);
-    stops('\'', StopChar);
-    stops('/', StopBlock);
+constexpr std::array<std::uint8_t, 256> makeCodeClasses() {
+    std::array<std::uint8_t, 256> t{};
+    t[' '] = t['\t'] = Blank;
+    t['"'] = Quote;
+    t['\''] = Apostrophe;
+    t['\\'] = Backslash;
+    t['('] = OpenParen;
+    t[')'] = CloseParen;
+    t['{'] = OpenBrace;
+    t['}'] = CloseBrace;
+    t[','] = t[';'] = Separator;
+    t['='] = Assign;
+    t['*'] = Star;
+    t['/'] = Slash;
+    t['\n'] = t['\r'] = LineEnd;
     return t;
 }
 
-constexpr Tables kTables = makeTables();
+constexpr std::array<std::uint8_t, 256> kCodeClass = makeCodeClasses();
+
+// Word-at-a-time search for the first of a few byte values (the classic test for
+// a zero byte, which is exact at the lowest byte it flags).
+using Word = std::uintptr_t;
+constexpr Word kOnes = ~Word(0) / 0xFF;  // 0x01 in every byte
+constexpr Word kHighs = kOnes * 0x80;
+static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+
+template <unsigned char... Stops>
+constexpr Word stopBytes(Word v) {
+    return ((((v ^ (kOnes * Stops)) - kOnes) & ~(v ^ (kOnes * Stops))) | ...) & kHighs;
+}
 
 bool isBlank(int c) { return c == ' ' || c == '\t'; }
 bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
@@ -107,6 +101,7 @@ public:
     Scanner(FILE *in, FILE *out, bool strip) : in_(in), out_(out), strip_(strip) {
         readBuffer[0] = kSentinel;
         p_ = pe_ = readBuffer;
+        w_ = lineStore.data;
     }
 
     int run();
@@ -114,10 +109,76 @@ public:
 private:
     // Next input byte, or kEnd / kReadFailed / kNoMemory.
     int get() { return p_ < pe_ ? *p_++ : refill(); }
+    // Appends the bytes from the read position up to the next stop byte. The
+    // sentinel stops every run at the block's end; words read past it stay in the
+    // buffer's overread room, words written past the run in the line's slack.
+    template <unsigned char... Stops>
+    void copyRun() {
+        const unsigned char *p = p_;
+        unsigned char *w = w_;
+        for (;;) {
+            Word v;
+            std::memcpy(&v, p, sizeof v);
+            std::memcpy(w, &v, sizeof v);
+            if (Word m = stopBytes<Stops...>(v)) {
+                std::size_t n = static_cast<std::size_t>(std::countr_zero(m)) / 8;
+                p_ = p + n;
+                w_ = w + n;
+                return;
+            }
+            p += sizeof v;
+            w += sizeof v;
+        }
+    }
+    template <unsigned char... Stops>
+    void skipRun() {
+        const unsigned char *p = p_;
+        for (;;) {
+            Word v;
+            std::memcpy(&v, p, sizeof v);
+            if (Word m = stopBytes<Stops...>(v)) {
+                p_ = p + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+                return;
+            }
+            p += sizeof v;
+        }
+    }
+    // Code has too many stop bytes for words: a byte at a time, through the table.
+    // Besides ordinary bytes the run takes what needs no more than a count: a single
+    // space before an ordinary byte (the blank rule leaves it as it is), parentheses,
+    // commas and semicolons.
+    void copyCodeRun() {
+        const unsigned char *p = p_;
+        unsigned char *w = w_;
+        std::uint64_t paren = paren_;
+        bool cont = cont_;
+        for (;; *w++ = *p++) {
+            while (kCodeClass[*p] == Plain) *w++ = *p++;
+            unsigned char c = *p;
+            if (c == ' ') {
+                if (kCodeClass[p[1]] != Plain) break;
+            } else if (c == '(') {
+                ++paren;
+            } else if (c == ')') {
+                paren -= paren != 0;
+            } else if (c == ',' || c == ';') {
+                cont = false;
+            } else {
+                break;
+            }
+        }
+        p_ = p;
+        w_ = w;
+        paren_ = paren;
+        cont_ = cont;
+    }
     // Hands the byte just read back to the input.
     void unget() { --p_; }
     int refill();
-    bool reserve(std::size_t extra);
+    bool reserve(std::size_t extra) {
+        return (lineStore.data && extra <= lineStore.capacity - length()) || grow(extra);
+    }
+    bool grow(std::size_t extra);
 
     std::size_t length() const { return static_cast<std::size_t>(w_ - lineStore.data); }
     // The last character of the line's text; none at the text start.
@@ -127,7 +188,7 @@ private:
 
     int handleLine(int c);
     int codeState(int &c);
-    int literalState(int &c, unsigned char quote, std::uint8_t stop);
+    int literalState(int &c, unsigned char quote);
     int blockComment(int &c);
     int lineComment(int &c);
     int openBlockComment(int &c);
@@ -140,7 +201,7 @@ private:
     FILE *in_, *out_;
     bool strip_;
     const unsigned char *p_, *pe_;  // read position and end of the block (*pe_ is the sentinel)
-    unsigned char *w_ = nullptr;    // end of the line buffer's contents
+    unsigned char *w_;              // end of the line buffer's contents
 
     State state_ = State::Code;
     std::uint64_t brace_ = 0, paren_ = 0;
@@ -167,9 +228,8 @@ int Scanner::refill() {
 }
 
 // Makes room for `extra` more bytes behind the line's current contents.
-bool Scanner::reserve(std::size_t extra) {
-    std::size_t used = w_ ? length() : 0;
-    if (extra <= lineStore.capacity - used && lineStore.data) return true;
+bool Scanner::grow(std::size_t extra) {
+    std::size_t used = length();
     if (extra > SIZE_MAX / 2 - used) {
         errno = ENOMEM;
         return false;
@@ -196,8 +256,11 @@ int Scanner::run() {
         w_ = lineStore.data;
         outputStart_ = 0;
         openingStar_ = SIZE_MAX;
-        int c = get();
-        while (isBlank(c)) c = get();
+        int c;
+        do {
+            while (*p_ == ' ' || *p_ == '\t') ++p_;  // the sentinel stops this at the block's end
+            c = get();
+        } while (isBlank(c));
         if (c < kEnd) return failure(c);
 
         // Steps 2 to 4: blank test, indentation, text start.
@@ -213,7 +276,10 @@ int Scanner::run() {
         if (indent > SIZE_MAX / 4 ||
             !reserve(static_cast<std::size_t>(indent) + static_cast<std::size_t>(pe_ - p_) + kSlack))
             return (errno = ENOMEM, INDENT_WRITE_FAILED);
-        std::memset(w_, ' ', static_cast<std::size_t>(indent));
+        if (indent <= kShortIndent)
+            std::memcpy(w_, kSpaces, kShortIndent);  // a fixed size is a few stores; the rest is slack
+        else
+            std::memset(w_, ' ', static_cast<std::size_t>(indent));
         w_ += indent;
         textStart_ = length();
 
@@ -231,8 +297,8 @@ int Scanner::handleLine(int c) {
         int r = kStateChanged;
         switch (state_) {
         case State::Code: r = codeState(c); break;
-        case State::String: r = literalState(c, '"', StopString); break;
-        case State::Char: r = literalState(c, '\'', StopChar); break;
+        case State::String: r = literalState(c, '"'); break;
+        case State::Char: r = literalState(c, '\''); break;
         case State::BlockComment: r = blockComment(c); break;
         case State::LineComment: r = lineComment(c); break;
         }
@@ -243,10 +309,10 @@ int Scanner::handleLine(int c) {
 int Scanner::codeState(int &c) {
     for (;;) {
         if (c < 0) return c == kEnd ? endOfInput() : failure(c);
-        switch (kTables.code[c]) {
+        switch (kCodeClass[c]) {
         case Plain:
             *w_++ = static_cast<unsigned char>(c);
-            while (!(kTables.stop[*p_] & StopCode)) *w_++ = *p_++;
+            copyCodeRun();
             break;
         case Blank: {
             do c = get(); while (isBlank(c));
@@ -320,7 +386,7 @@ int Scanner::codeState(int &c) {
 
 // String and character literals: everything is appended; the closing quote
 // (unescaped) returns to code.
-int Scanner::literalState(int &c, unsigned char quote, std::uint8_t stop) {
+int Scanner::literalState(int &c, unsigned char quote) {
     for (;;) {
         if (c < 0) return c == kEnd ? endOfInput() : failure(c);
         if (isLineEnd(c)) return lineEnd(c);
@@ -333,7 +399,10 @@ int Scanner::literalState(int &c, unsigned char quote, std::uint8_t stop) {
             return kStateChanged;
         }
         *w_++ = static_cast<unsigned char>(c);
-        while (!(kTables.stop[*p_] & stop)) *w_++ = *p_++;
+        if (quote == '"')
+            copyRun<'"', '\\', '\n', '\r'>();
+        else
+            copyRun<'\'', '\\', '\n', '\r'>();
         c = get();
     }
 }
@@ -392,7 +461,7 @@ int Scanner::blockComment(int &c) {
             return emit() ? kNextLine : INDENT_WRITE_FAILED;
         }
         *w_++ = static_cast<unsigned char>(c);
-        while (!(kTables.stop[*p_] & StopBlock)) *w_++ = *p_++;
+        copyRun<'/', '\n', '\r'>();
         c = get();
     }
 }
@@ -402,10 +471,10 @@ int Scanner::lineComment(int &c) {
         if (c < 0) return c == kEnd ? endOfInput() : failure(c);
         if (isLineEnd(c)) return lineEnd(c);
         if (strip_) {
-            while (!(kTables.stop[*p_] & StopLine)) ++p_;
+            skipRun<'\n', '\r'>();
         } else {
             *w_++ = static_cast<unsigned char>(c);
-            while (!(kTables.stop[*p_] & StopLine)) *w_++ = *p_++;
+            copyRun<'\n', '\r'>();
         }
         c = get();
     }
@@ -458,8 +527,9 @@ bool Scanner::emit() {
         prevBlank_ = false;
     }
     std::size_t n = length() - outputStart_;
-    // An unbuffered stream may count a failed write as done; its error flag tells.
-    return std::fwrite(lineStore.data + outputStart_, 1, n, out_) == n && !ferror_unlocked(out_);
+    // The streams are this call's alone, so no locking. An unbuffered stream may
+    // count a failed write as done; its error flag tells.
+    return fwrite_unlocked(lineStore.data + outputStart_, 1, n, out_) == n && !ferror_unlocked(out_);
 }
 
 }  // namespace

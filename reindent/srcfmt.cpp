@@ -19,6 +19,9 @@ namespace {
 constexpr std::size_t kNameSize = 256;          // file names: at most 255 characters used
 constexpr std::size_t kTempSize = kNameSize + 1;  // the name, "~" and the terminator
 constexpr std::size_t kMessageSize = 1024;      // fits the longest message: names are limited
+// The temporary file's stream buffer: large, so that writing the lines costs few
+// system calls.
+constexpr std::size_t kWriteBufferSize = 1 << 17;
 constexpr char kStripOption[] = "-nocomments";
 constexpr char kTempSuffix = '~';
 
@@ -27,6 +30,7 @@ char fileName[kNameSize];
 char tempName[kTempSize];
 char commandName[kNameSize];
 char message[kMessageSize];
+char writeBuffer[kWriteBufferSize];
 
 // The command is named after its own source file: the base name of this file, cut
 // at its last '.'.
@@ -66,6 +70,7 @@ void reindentFile(bool strip) {
         std::fclose(source);
         fail("%s: error creating '%s': %s", tempName, error);  // nothing changed
     }
+    std::setvbuf(temp, writeBuffer, _IOFBF, sizeof writeBuffer);
 
     int result = indentSource(source, temp, strip);
     int error = errno;

@@ -1,0 +1,52 @@
+// The file work srcfmt does, without the re-indenting: the file read in blocks of
+// 16384 bytes, each line handed to the temporary file with one write, the file
+// deleted and the temporary file renamed to its name. The benchmark runs it beside
+// srcfmt to show how much of srcfmt's time the I/O it is specified to do takes.
+//   srcfmt_io_floor FILE
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: srcfmt_io_floor FILE\n");
+        return 2;
+    }
+    const std::string name = argv[1], temp = name + "~";
+    FILE *in = std::fopen(name.c_str(), "r");
+    FILE *out = in ? std::fopen(temp.c_str(), "w") : nullptr;
+    if (!out) {
+        std::perror(name.c_str());
+        return 1;
+    }
+    static char writeBuffer[1 << 17];  // as srcfmt's
+    std::setvbuf(out, writeBuffer, _IOFBF, sizeof writeBuffer);
+
+    static char block[16384];
+    std::vector<char> line;
+    std::size_t n;
+    bool ok = true;
+    while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0) {
+        const char *p = block, *end = block + n;
+        while (p < end) {
+            const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char *stop = lf ? lf + 1 : end;
+            line.insert(line.end(), p, stop);
+            p = stop;
+            if (lf) {
+                ok = fwrite_unlocked(line.data(), 1, line.size(), out) == line.size();
+                line.clear();
+            }
+        }
+    }
+    if (ok && !line.empty()) ok = fwrite_unlocked(line.data(), 1, line.size(), out) == line.size();
+    ok = !std::ferror(in) && ok;
+    std::fclose(in);
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok || std::remove(name.c_str()) != 0 || std::rename(temp.c_str(), name.c_str()) != 0) {
+        std::perror(name.c_str());
+        return 1;
+    }
+    return 0;
+}
