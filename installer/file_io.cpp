@@ -31,6 +31,8 @@ int renameToNewName(const char *from, const char *to) { return system_io::rename
 
 bool fileExists(const char *path) { return system_io::fileExists(path); }
 
+bool holdsNonDirectory(const char *path) { return system_io::holdsNonDirectory(path); }
+
 int runCommand(const char *command) { return system_io::runCommand(command); }
 
 }  // namespace mendkit::io

@@ -35,6 +35,10 @@ int renameToNewName(const char *from, const char *to);
 // Whether the file status of path can be obtained.
 bool fileExists(const char *path);
 
+// Whether path names something other than a folder (a file, a link), without
+// following a link.
+bool holdsNonDirectory(const char *path);
+
 // Runs command through the command interpreter and waits for it: 0 when it ran and
 // exited with status 0, anything else otherwise.
 int runCommand(const char *command);

@@ -23,13 +23,15 @@ constexpr int kCodeRestored = 10;
 using Region = std::array<unsigned char, kLongestRegion>;
 
 // Puts the backup back under the executable's name and ends the run with code 10.
-// The rename alone replaces whatever the extractor left there; the removal first is
-// for a target the rename cannot replace. Neither step can lose the backup.
+// The rename alone replaces whatever the extractor left there; the removal is only
+// for a target the rename cannot replace (an empty folder). Neither step can lose the
+// backup: a backup that cannot be put back stays under its own name. The outcome is
+// not reported beyond the error line, which tells the user the update did not happen.
+// Without a backup nothing is removed: the executable's name holds the only copy.
 [[noreturn]] void restore(bool backupMade) {
     if (backupMade && io::renameFile(kBackupPath, kExecutablePath) != 0) {
         io::removeFile(kExecutablePath);
-        if (io::renameFile(kBackupPath, kExecutablePath) != 0)
-            logMessage("Unable to restore the previous version of Veltrane: it remains in %s\n", kBackupPath);
+        io::renameFile(kBackupPath, kExecutablePath);
     }
     exitWithError(kCodeRestored);
 }
@@ -102,16 +104,19 @@ void updateHostExecutable(const RegionOffsets &installed) {
     readRegions(installed, saved);
 
     // A file already bearing the backup's name is left alone: it may be the only copy
-    // of the original, kept by an earlier run that was cut short.
+    // of the original, kept by an earlier run that was cut short. It is not replaced
+    // here, and not removed after the update either.
     const bool backupMade = io::renameToNewName(kExecutablePath, kBackupPath) == 0;
+    const bool foreignFileKept = !backupMade && io::holdsNonDirectory(kBackupPath);
     if (!backupMade) logMessage("Unable to backup existing version of Veltrane\n");
 
     if (explodeArchive(kHostArchive) != kExploded) restore(backupMade);
 
     writeRegions(saved, backupMade);
 
-    // Without a backup of ours, whatever bears the backup's name is not ours to delete.
-    if (backupMade && io::removeFile(kBackupPath) != 0) logMessage("Unable to remove backup version\n");
+    // Anything else under the backup's name is removed as a backup would be; a folder
+    // with contents cannot be, and that is reported.
+    if (!foreignFileKept && io::removeFile(kBackupPath) != 0) logMessage("Unable to remove backup version\n");
 }
 
 }  // namespace mendkit

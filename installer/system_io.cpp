@@ -46,6 +46,11 @@ bool fileExists(const char *path) {
     return stat(path, &status) == 0;
 }
 
+bool holdsNonDirectory(const char *path) {
+    struct stat status;
+    return lstat(path, &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
 // std::system gives -1 when no interpreter could be started and otherwise the wait
 // status, which is 0 only for a normal exit with status 0.
 int runCommand(const char *command) { return std::system(command); }

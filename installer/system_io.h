@@ -18,6 +18,7 @@ int renameFile(const char *from, const char *to);
 int removeFile(const char *path);
 int renameToNewName(const char *from, const char *to);
 bool fileExists(const char *path);
+bool holdsNonDirectory(const char *path);
 int runCommand(const char *command);
 
 }  // namespace mendkit::system_io

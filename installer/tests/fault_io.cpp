@@ -128,6 +128,8 @@ int removeFile(const char *path) {
 
 bool fileExists(const char *path) { return system_io::fileExists(path); }
 
+bool holdsNonDirectory(const char *path) { return system_io::holdsNonDirectory(path); }
+
 int runCommand(const char *command) { return system_io::runCommand(command); }
 
 }  // namespace mendkit::io

@@ -20,8 +20,6 @@ const std::string kNoBackup = "Unable to backup existing version of Veltrane\n";
 const std::string kBackupKept = "Unable to remove backup version\n";
 const std::string kExplodedWrongly = "The patch failed to explode correctly\n";
 const std::string kUpdateFailed = "Unable to update patched executable\n";
-const std::string kNotRestored =
-    "Unable to restore the previous version of Veltrane: it remains in bin/_veltrane_.exe\n";
 
 enum class Outcome {
     updated,          // the new executable with the regions carried over, no backup left
@@ -76,7 +74,7 @@ void expectOutcome(const HostCase &c, const HostTree &h) {
 void breakArchive(HostTree &h) { h.tree.write("veltrane.521", "this is not an archive\n"); }
 
 // Gives bin/_veltrane_.exe to a folder with a file in it, which the backup rename
-// cannot replace.
+// cannot replace and the removal of the backup cannot remove.
 void blockBackup(HostTree &h) { h.tree.write("bin/_veltrane_.exe/keep.txt", "not mendkit's\n"); }
 
 void expectBlockerKept(const HostTree &h) {
@@ -227,12 +225,17 @@ const HostCase kHostCases[] = {
                        "");
              EXPECT_EQ(difference(h.tree.read("bin/_veltrane_.exe"), h.installedImage), "");
          }},
+    // A failed backup does not stop the update, and the removal of the backup is still
+    // tried: with nothing to remove, or a folder that cannot be, it is reported.
     {.name = "BackupFailsUpdateSucceeds",
      .fault = "rename bin/veltrane.exe 1",
+     .steps = {message(kNoBackup), extracted("veltrane.521"), message(kBackupKept), message(kPatched52)}},
+    {.name = "BackupBlockedByEmptyFolderUpdateSucceeds",
+     .arrange = [](HostTree &h) { h.tree.makeDirectory("bin/_veltrane_.exe"); },
      .steps = {message(kNoBackup), extracted("veltrane.521"), message(kPatched52)}},
     {.name = "BackupBlockedUpdateSucceeds",
      .arrange = blockBackup,
-     .steps = {message(kNoBackup), extracted("veltrane.521"), message(kPatched52)},
+     .steps = {message(kNoBackup), extracted("veltrane.521"), message(kBackupKept), message(kPatched52)},
      .outcome = Outcome::custom,
      .check =
          [](const HostTree &h) {
@@ -303,15 +306,21 @@ const HostCase kHostCases[] = {
              EXPECT_EQ(h.tree.read("bin/veltrane.exe"), "too short\n");
              EXPECT_FALSE(h.tree.exists("bin/_veltrane_.exe"));
          }},
-    // A restore that cannot put the backup back leaves it under its own name.
+    // An empty folder where the executable should be is removed to put the backup back.
+    {.name = "RestoreOverEmptyFolder",
+     .arrange = [](HostTree &h) { h.replaceArchive({{"bin/veltrane.exe/", ""}, {kNewHelpPath, "new\n"}}); },
+     .status = 1,
+     .steps = {extracted("veltrane.521"), message("Unable to open patched executable\n"), errorLine(10)},
+     .outcome = Outcome::restoredOverNew},
+    // A restore that cannot put the backup back leaves it under its own name; the
+    // error line alone reports it, as for every restore.
     {.name = "RestoreBlocked",
      .arrange =
          [](HostTree &h) {
              h.replaceArchive({{"bin/veltrane.exe/", ""}, {"bin/veltrane.exe/piece", "x\n"}});
          },
      .status = 1,
-     .steps = {extracted("veltrane.521"), message("Unable to open patched executable\n"),
-               message(kNotRestored), errorLine(10)},
+     .steps = {extracted("veltrane.521"), message("Unable to open patched executable\n"), errorLine(10)},
      .outcome = Outcome::custom,
      .check =
          [](const HostTree &h) {
