@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -210,6 +212,24 @@ TEST_P(MendkitSizeUnknown, ExitsWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MendkitSizeUnknown, ::testing::ValuesIn(kSizeFailures),
                          [](const ::testing::TestParamInfo<SizeFailure> &info) { return info.param.name; });
+
+// An executable of 3 GiB (a sparse file) opens in every build: where a file position
+// cannot hold its size (32-bit builds) the size cannot be told, elsewhere it is just
+// not a size of the host's.
+TEST(MendkitSizeUnknown, BeyondWhatAPositionHolds) {
+    SizedTree t(kSize52);
+    std::filesystem::resize_file(t.h.tree.path("bin/veltrane.exe"), std::uintmax_t{3} << 30);
+    const RunResult run = runMendkit(t.h.tree);
+    EXPECT_EQ(run.status, 1);
+    if (sizeof(long) < 8) {
+        expectTranscript(run, {errorLine(9)});
+    } else {
+        expectTranscript(run, {message(kOnly52), errorLine(10)});
+    }
+    EXPECT_EQ(std::filesystem::file_size(t.h.tree.path("bin/veltrane.exe")), std::uintmax_t{3} << 30);
+    EXPECT_FALSE(t.h.tree.exists("bin/_veltrane_.exe"));
+    EXPECT_FALSE(t.h.tree.exists(kNewHelpPath));
+}
 
 }  // namespace
 }  // namespace mendkit_test
