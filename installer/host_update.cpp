@@ -114,8 +114,9 @@ void updateHostExecutable(const RegionOffsets &installed) {
 
     writeRegions(saved, backupMade);
 
-    // Anything else under the backup's name is removed as a backup would be; a folder
-    // with contents cannot be, and that is reported.
+    // The backup goes once the update is in place. Without one the name is still
+    // cleared, as far as a removal can (a folder with contents stays and is reported),
+    // except for the file the backup step refused to replace.
     if (!foreignFileKept && io::removeFile(kBackupPath) != 0) logMessage("Unable to remove backup version\n");
 }
 
