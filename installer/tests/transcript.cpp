@@ -12,10 +12,10 @@ namespace mendkit_test {
 namespace {
 
 std::string literal(const std::string &text) {
-    static const std::string special = "^$\\.*+?()[]{}|";
+    static const std::string metacharacters = "^$\\.*+?()[]{}|";
     std::string pattern;
     for (char c : text) {
-        if (special.find(c) != std::string::npos) pattern += '\\';
+        if (metacharacters.find(c) != std::string::npos) pattern += '\\';
         pattern += c;
     }
     return pattern;
