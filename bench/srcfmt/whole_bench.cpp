@@ -159,8 +159,8 @@ int main(int argc, char **argv) {
     ratio("srcfmt / cat", cat.best / kept.best, kCatTarget);
     ratio("srcfmt -nocomments / indent -st", indent.best / stripped.best, kIndentTarget);
     ratio("srcfmt -nocomments / cat", cat.best / stripped.best, kCatTarget);
-    std::printf("  (16 KB reads, one write per line, delete and rename, without re-indenting:\n"
-                "   %.2f of cat's throughput; the re-indenting itself takes %.1f ms of srcfmt's %.1f ms)\n",
+    std::printf("  srcfmt's I/O alone (16 KB reads, one write per line, delete, rename) / cat: %.2f;\n"
+                "  re-indenting and veltrane's start take %.1f ms of srcfmt's %.1f ms\n",
                 cat.best / floor.best, (kept.best - floor.best) * 1e3, kept.best * 1e3);
     return 0;
 }

@@ -168,6 +168,8 @@ std::vector<Case> cases() {
     };
 }
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class IndentRules : public testing::TestWithParam<Case> {};
 
 TEST_P(IndentRules, CommentsKept) {

@@ -26,9 +26,11 @@ struct ReadFailure {
     std::string written;    // what is on the output when the call ends
 };
 
-class ReadFailures : public testing::TestWithParam<ReadFailure> {};
+void PrintTo(const ReadFailure &f, std::ostream *os) { *os << f.name; }
 
-TEST_P(ReadFailures, EndWithTwoKeepingTheLinesWritten) {
+class IndentReadFailures : public testing::TestWithParam<ReadFailure> {};
+
+TEST_P(IndentReadFailures, EndWithTwoKeepingTheLinesWritten) {
     const ReadFailure &f = GetParam();
     for (bool strip : {false, true}) {
         Source source(f.input, f.failAfter, EIO);
@@ -41,7 +43,7 @@ TEST_P(ReadFailures, EndWithTwoKeepingTheLinesWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, ReadFailures,
+    Streams, IndentReadFailures,
     testing::Values(
         ReadFailure{"FirstRead", "a;\nb;\n", 0, ""},
         // The look-ahead behind a line end fails: that line is not written.
@@ -52,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(kBlock - 1, 'x') + "\n"}),
     [](const testing::TestParamInfo<ReadFailure> &info) { return info.param.name; });
 
-TEST(WriteFailure, EndsWithOneAtOnce) {
+TEST(IndentWriteFailure, EndsWithOneAtOnce) {
     // Three blocks of short lines; the second line's write fails.
     std::string input;
     while (input.size() < 3 * kBlock) input += "line;\n";
@@ -65,14 +67,14 @@ TEST(WriteFailure, EndsWithOneAtOnce) {
     EXPECT_LE(source.delivered(), kBlock) << "input was read on after the failure";
 }
 
-TEST(WriteFailure, OfTheLastLineAtEndOfInput) {
+TEST(IndentWriteFailure, OfTheLastLineAtEndOfInput) {
     Source source("a;\nb;");
     Sink sink(2, EIO);
     EXPECT_EQ(indentSource(source.stream(), sink.stream(), 1), INDENT_WRITE_FAILED);
     EXPECT_EQ(sink.text(), "a;\n");
 }
 
-TEST(Writes, OneWritePerLineNulBytesIncluded) {
+TEST(IndentWrites, OneWritePerLineNulBytesIncluded) {
     const std::string input("a\0;\n\n\nb;\n{\nc;\n}", 15);
     Source source(input);
     Sink sink;
@@ -81,7 +83,7 @@ TEST(Writes, OneWritePerLineNulBytesIncluded) {
     EXPECT_EQ(sink.writes(), lines);
 }
 
-TEST(Calls, NothingCarriesOverToTheNextCall) {
+TEST(IndentCalls, NothingCarriesOverToTheNextCall) {
     // The first text ends inside a comment, deep in braces, with a continuation.
     EXPECT_EQ(indent("{ { x =\n/* open", false).output, "{ { x =\n      /* open\n");
     EXPECT_EQ(indent("\ny;\n", false).output, "y;\n");
@@ -90,7 +92,7 @@ TEST(Calls, NothingCarriesOverToTheNextCall) {
 }
 
 // A line longer than the line buffer comes out whole and in order.
-TEST(LongLines, ComeOutWhole) {
+TEST(IndentLongLines, ComeOutWhole) {
     const std::string text(5 * kBlock + 7, 'a');
     EXPECT_EQ(indent("{\n" + text + "\n}\n", false).output, "{\n  " + text + "\n}\n");
     EXPECT_EQ(indent("x; // " + text + "\n", false).output,
@@ -104,7 +106,7 @@ TEST(LongLines, ComeOutWhole) {
 }
 
 // Constructs whose characters straddle the end of a read block.
-TEST(BlockBoundaries, ConstructsSplitAcrossBlocks) {
+TEST(IndentBlockBoundaries, ConstructsSplitAcrossBlocks) {
     const char *pieces[] = {"\r\n",     "\n\r",        "*/ q;",  "//c\nd;", "/* e */ f;", "\\\"g\";",
                             "a \t ;",   "\n\n\n}",     "x:  \n", "\\\\\"{", "= {\nh;",   "/*/ i */"};
     for (const char *piece : pieces) {
@@ -137,7 +139,7 @@ std::string readFile(const std::string &path) {
 }
 
 // Real C, many blocks of it, against the reference model.
-TEST(Texts, SystemHeadersMatchTheModel) {
+TEST(IndentTexts, SystemHeadersMatchTheModel) {
     std::string input;
     for (const char *header : {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/string.h",
                                "/usr/include/signal.h", "/usr/include/unistd.h", "/usr/include/zlib.h"})
@@ -151,7 +153,7 @@ TEST(Texts, SystemHeadersMatchTheModel) {
 }
 
 // Byte soup rich in the characters the scanner cares about.
-TEST(Texts, RandomBytesMatchTheModel) {
+TEST(IndentTexts, RandomBytesMatchTheModel) {
     const char raw[] = " \t\n\r\v\f{}()=,;:*/\\\"'#xy\0\xff";
     const std::string alphabet(raw, sizeof raw - 1);
     std::mt19937 random(20240521);
