@@ -2,6 +2,7 @@
 // exchanges (see messages.h and wire.h).
 #include "extlink/messages.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -32,18 +33,40 @@ bool receiveHeader(LinkState &link) {
     return wsock::recv(link.sock, link.header, kHeaderSize, 0) == kHeaderSize;
 }
 
-void fillEntries(LinkState &link, const double *paramValues, int32_t downloadCount,
+// Payload bytes filled and handed to the socket at a time: the target reads one slice
+// while the next is filled. Measured on loopback: slices much smaller than the socket
+// buffers cost more wake-ups than they save.
+constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
+
+// The first list position whose index is outside 0 to paramCount - 1, or -1. The
+// whole list is checked in one pass without early exit (which vectorises); only a
+// bad list is searched again for its first bad entry.
+int32_t firstIndexOutside(const int32_t *indices, int32_t count, int32_t paramCount) {
+    const auto limit = static_cast<uint32_t>(paramCount > 0 ? paramCount : 0);
+    bool outside = false;
+    for (int32_t k = 0; k < count; ++k) outside |= static_cast<uint32_t>(indices[k]) >= limit;
+    if (!outside) return -1;
+    for (int32_t k = 0; k < count; ++k)
+        if (static_cast<uint32_t>(indices[k]) >= limit) return k;
+    return -1;
+}
+
+// Fills the entries of list positions first to first + count - 1 into their place in
+// the buffer.
+void fillEntries(LinkState &link, const double *paramValues, int32_t first, int32_t count,
                  const int32_t *downloadIndices) {
-    unsigned char *at = link.paramBuffer;
+    unsigned char *at =
+        link.paramBuffer + static_cast<std::size_t>(first) * static_cast<std::size_t>(link.entrySize());
     const bool swap = link.swapBytes;
+    const int32_t end = first + count;
     if (link.realSize == 8) {
-        for (int32_t k = 0; k < downloadCount; ++k, at += kEntrySizeDouble) {
+        for (int32_t k = first; k < end; ++k, at += kEntrySizeDouble) {
             const int32_t index = downloadIndices[k];
             putU32(at, static_cast<uint32_t>(index), swap);
             putDouble(at + kIndexSize, &paramValues[index], swap);
         }
     } else {
-        for (int32_t k = 0; k < downloadCount; ++k, at += kEntrySizeSingle) {
+        for (int32_t k = first; k < end; ++k, at += kEntrySizeSingle) {
             const int32_t index = downloadIndices[k];
             putU32(at, static_cast<uint32_t>(index), swap);
             putSingle(at + kIndexSize, paramValues[index], swap);
@@ -131,13 +154,11 @@ int downloadParameters(LinkState &link, int32_t paramCount, const double *paramV
                     "Download of %d parameters without a parameter vector or download "
                     "list.\n",
                     downloadCount);
-    for (int32_t k = 0; k < downloadCount; ++k) {
-        if (downloadIndices[k] < 0 || downloadIndices[k] >= paramCount)
-            return fail(message,
-                        "Download index %d at list position %d is outside the parameter "
-                        "vector of %d elements.\n",
-                        downloadIndices[k], k, paramCount);
-    }
+    if (const int32_t k = firstIndexOutside(downloadIndices, downloadCount, paramCount); k >= 0)
+        return fail(message,
+                    "Download index %d at list position %d is outside the parameter vector of "
+                    "%d elements.\n",
+                    downloadIndices[k], k, paramCount);
     const long long payload = static_cast<long long>(downloadCount) * link.entrySize();
     if (payload > INT32_MAX)
         return fail(message,
@@ -152,15 +173,22 @@ int downloadParameters(LinkState &link, int32_t paramCount, const double *paramV
 
     for (int32_t k = 0; k < downloadCount; ++k)
         progress(link, "parm[%d] = %f\n", downloadIndices[k], paramValues[downloadIndices[k]]);
-    fillEntries(link, paramValues, downloadCount, downloadIndices);
-
-    // A blocking send may accept part of the payload; each call moves on by what the
-    // last one took. A call that takes nothing is a failure, so the loop ends.
-    const auto total = static_cast<std::size_t>(payload);
-    for (std::size_t sent = 0; sent < total;) {
-        const int n = wsock::send(link.sock, link.paramBuffer + sent, total - sent, 0);
-        if (n <= 0) return fail(message, "%s", kDownloadSendFailed);
-        sent += static_cast<std::size_t>(n);
+    // The buffer is filled and sent slice by slice: the same byte stream, but the
+    // target reads one slice while the next is filled. A blocking send may accept
+    // part of a slice; each call moves on by what the last one took, and a call that
+    // takes nothing is a failure, so the loop ends.
+    const std::size_t entrySize = static_cast<std::size_t>(link.entrySize());
+    const auto sliceEntries = static_cast<int32_t>(kSliceBytes / entrySize);
+    std::size_t sent = 0;
+    for (int32_t first = 0; first < downloadCount; first += sliceEntries) {
+        const int32_t count = std::min(sliceEntries, downloadCount - first);
+        fillEntries(link, paramValues, first, count, downloadIndices);
+        const std::size_t end = static_cast<std::size_t>(first + count) * entrySize;
+        while (sent < end) {
+            const int n = wsock::send(link.sock, link.paramBuffer + sent, end - sent, 0);
+            if (n <= 0) return fail(message, "%s", kDownloadSendFailed);
+            sent += static_cast<std::size_t>(n);
+        }
     }
 
     if (!receiveHeader(link))

@@ -21,10 +21,6 @@ namespace {
 // A multiple of both entry sizes (8 and 12 bytes), so that whole entries fill it.
 constexpr std::size_t kChunkSize = 24 * 8192;
 
-// Entries reserved ahead of a download; beyond this the list grows as data arrives,
-// so that a header claiming more than the client sends allocates nothing.
-constexpr std::size_t kMaxReserved = std::size_t{1} << 22;
-
 // Why a read of a whole field ended early.
 enum class Read { Done, Closed, Failed };
 
@@ -215,10 +211,9 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
     const std::size_t entries = payload / entrySize;
     logLine("P_DOWNLOAD: %zu parameters (%u bytes)", entries, payload);
 
-    // The whole download is received before any of it is applied, so that a client
-    // that goes away half-way leaves the parameter vector as it was.
-    std::vector<std::pair<int32_t, double>> staged;
-    staged.reserve(entries < kMaxReserved ? entries : kMaxReserved);
+    next_.assign(params_.begin(), params_.end());
+    logged_.clear();
+    ignored_ = 0;
     std::size_t remaining = payload;
     while (remaining > 0) {
         const std::size_t want = remaining < chunk_.size() ? remaining : chunk_.size();
@@ -229,27 +224,20 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
                     peerText(r), payload - remaining + got, payload);
             return Next::Close;
         }
-        for (std::size_t at = 0; at < want; at += entrySize)
-            staged.emplace_back(static_cast<int32_t>(loadU32(&chunk_[at], big)),
-                                loadReal(&chunk_[at + kIndexSize], realSize, big));
+        apply(chunk_.data(), want / entrySize);
         remaining -= want;
     }
+    params_.swap(next_);
 
-    std::size_t ignored = 0;
-    for (const auto &[index, value] : staged) {
-        if (index < 0 || static_cast<std::size_t>(index) >= params_.size()) {
-            ++ignored;
-            logLine("  ignored param[%d]: outside the %zu-element parameter vector", index,
+    for (const Entry &e : logged_) {
+        if (e.index < 0 || static_cast<std::size_t>(e.index) >= params_.size())
+            logLine("  ignored param[%d]: outside the %zu-element parameter vector", e.index,
                     params_.size());
-            continue;
-        }
-        params_[static_cast<std::size_t>(index)] = value;
-        if (!options_.quiet)
-            logLine("  param[%d] = %s", index, valueText(value, realSize).c_str());
+        else
+            logLine("  param[%d] = %s", e.index, valueText(e.value, realSize).c_str());
     }
-    if (options_.quiet || ignored != 0)
-        logLine("P_DOWNLOAD: applied %zu of %zu parameters", staged.size() - ignored,
-                staged.size());
+    if (options_.quiet || ignored_ != 0)
+        logLine("P_DOWNLOAD: applied %zu of %zu parameters", entries - ignored_, entries);
 
     // The log shows what was applied by the time the client hears of it.
     std::fflush(log_);
@@ -261,6 +249,40 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
     }
     logLine("PDL_RESPONSE: sent");
     return Next::Continue;
+}
+
+void Target::apply(const unsigned char *entries, std::size_t count) {
+    // One loop per entry layout and log level, decided once per chunk.
+    const bool big = options_.bigEndian, all = !options_.quiet;
+    if (options_.realSize == 4) {
+        if (big)
+            all ? applyAs<4, true, true>(entries, count) : applyAs<4, true, false>(entries, count);
+        else
+            all ? applyAs<4, false, true>(entries, count) : applyAs<4, false, false>(entries, count);
+    } else {
+        if (big)
+            all ? applyAs<8, true, true>(entries, count) : applyAs<8, true, false>(entries, count);
+        else
+            all ? applyAs<8, false, true>(entries, count) : applyAs<8, false, false>(entries, count);
+    }
+}
+
+template <int RealSize, bool BigEndian, bool LogAll>
+void Target::applyAs(const unsigned char *entries, std::size_t count) {
+    constexpr std::size_t entrySize = kIndexSize + RealSize;
+    const std::size_t size = next_.size();
+    double *params = next_.data();
+    for (std::size_t k = 0; k < count; ++k, entries += entrySize) {
+        const auto index = static_cast<int32_t>(loadU32(entries, BigEndian));
+        const double value = loadReal(entries + kIndexSize, RealSize, BigEndian);
+        if (index < 0 || static_cast<std::size_t>(index) >= size) {
+            ++ignored_;
+            logged_.push_back({index, value});
+            continue;
+        }
+        params[index] = value;
+        if constexpr (LogAll) logged_.push_back({index, value});
+    }
 }
 
 }  // namespace tgtsim

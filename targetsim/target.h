@@ -3,6 +3,8 @@
 // applies each download to it, logging what it does.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +33,10 @@ private:
     void serveConnection(int fd);
     Next answerConnection(int fd);
     Next applyDownload(int fd, const unsigned char *header);
+    // Applies whole entries to next_ as they arrive.
+    void apply(const unsigned char *entries, std::size_t count);
+    template <int RealSize, bool BigEndian, bool LogAll>
+    void applyAs(const unsigned char *entries, std::size_t count);
     void logLine(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
     Options options_;
@@ -40,6 +46,18 @@ private:
     long connections_ = 0;
     std::vector<double> params_;
     std::vector<unsigned char> chunk_;  // receive buffer for download payloads
+
+    // A download is applied to a copy of the vector as it arrives and the copy takes
+    // the vector's place once the whole download is in, so that a client that goes
+    // away half-way leaves the vector as it was.
+    std::vector<double> next_;
+    // Each entry's index and value, in order, for the log.
+    struct Entry {
+        int32_t index;
+        double value;
+    };
+    std::vector<Entry> logged_;  // not kept with --quiet, except ignored entries
+    std::size_t ignored_ = 0;
 };
 
 }  // namespace tgtsim

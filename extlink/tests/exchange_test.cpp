@@ -86,6 +86,61 @@ TEST_F(ExchangeTest, EveryByteOrderAndRealSizeEncodesIndexAndValue) {
     }
 }
 
+TEST_F(ExchangeTest, ALongListTravelsAsOneStreamInListOrder) {
+    // Several megabytes: more than the link fills and sends at a time.
+    constexpr int kCount = 300001;
+    for (const auto &[big, realSize] : {std::pair{false, 8}, std::pair{true, 4}}) {
+        SCOPED_TRACE(std::string(big ? "big" : "little") + " " + std::to_string(realSize));
+        const std::size_t entrySize = 4 + static_cast<std::size_t>(realSize);
+        FakeTarget fake([&](Peer &p) {
+            p.read(8);
+            p.send(connResponse(big, static_cast<unsigned char>(realSize)));
+            p.read(8);
+            p.send(kPdlResponse);
+            p.read(8 + kCount * entrySize);
+            p.send(kPdlResponse);
+            p.awaitClose();
+        });
+        std::vector<double> values(kCount);
+        std::vector<int32_t> list(kCount);
+        for (int i = 0; i < kCount; ++i) {
+            values[static_cast<std::size_t>(i)] = i + 0.5;
+            list[static_cast<std::size_t>(i)] = static_cast<int32_t>(int64_t{i} * 7919 % kCount);  // shuffled
+        }
+        SimRecord r(values, {});
+        act(r, kConnect, target(fake.port()));
+        r.indices = list;
+        act(r, kDownload | kClose);
+        EXPECT_EQ(r.sim.status, 0) << r.message();
+        const Bytes wire = fake.finish();
+        ASSERT_EQ(wire.size(), 8 + 8 + 8 + kCount * entrySize + 8);
+        const unsigned char *entry = wire.data() + 24;
+        int wrong = 0;
+        for (int k = 0; k < kCount && wrong < 5; ++k, entry += entrySize) {
+            Bytes index(entry, entry + 4), value(entry + 4, entry + entrySize);
+            if (big) {
+                std::reverse(index.begin(), index.end());
+                std::reverse(value.begin(), value.end());
+            }
+            int32_t i;
+            std::memcpy(&i, index.data(), 4);
+            double v;
+            if (realSize == 8) {
+                std::memcpy(&v, value.data(), 8);
+            } else {
+                float f;
+                std::memcpy(&f, value.data(), 4);
+                v = f;
+            }
+            const int32_t expected = list[static_cast<std::size_t>(k)];
+            if (i != expected || v != static_cast<double>(static_cast<float>(expected + 0.5))) {
+                ADD_FAILURE() << "list position " << k << ": index " << i << " value " << v;
+                ++wrong;
+            }
+        }
+    }
+}
+
 TEST_F(ExchangeTest, AnEmptyDownloadListSendsAHeaderAloneAndAwaitsTheResponse) {
     FakeTarget fake([](Peer &p) {
         p.read(8);
