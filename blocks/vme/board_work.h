@@ -23,17 +23,21 @@ inline constexpr int32_t kNumPWork = 1;
 
 using Allocate = void *(*)(std::size_t size);
 
-// Makes a fresh zero-filled work record in pwork entry 0, releasing any record an
-// earlier start left there. Returns it, or null with a message in the error status
-// when the record cannot be made (no pwork vector, or allocate fails); pwork entry 0
-// is then null. allocate is std::malloc unless a test says otherwise, and what it
-// returns is released with std::free.
+// Makes a fresh zero-filled work record in pwork entry 0. A record an earlier start
+// of this block left there (a start without an end) is released first; whatever
+// else the entry holds is the simulator's and is only overwritten. Returns the
+// record, or null with a message in the error status when it cannot be made (no
+// pwork vector, or allocate fails); pwork entry 0 is then null. allocate is
+// std::malloc unless a test says otherwise, and what it returns is released with
+// std::free.
 BoardWork *startBoardWork(BlockRecord *S, Allocate allocate = nullptr);
 
-// Releases the record in pwork entry 0, if any, and sets the entry to null.
+// Releases the record in pwork entry 0, if it is one startBoardWork made, and sets
+// the entry to null.
 void releaseBoardWork(BlockRecord *S);
 
-// The record of the current run, or null outside a run.
+// The record of the current run: pwork entry 0 when it holds a record that
+// startBoardWork made and that is not yet released; otherwise null.
 const BoardWork *boardWork(const BlockRecord *S);
 
 }  // namespace vme

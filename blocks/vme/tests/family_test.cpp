@@ -1,8 +1,10 @@
 // What all eight VME blocks do alike, through the real plug-ins: the interface
 // version, the flags they have no callback for, where their simulation notices
-// appear, and their refusal to write into storage the simulator did not supply.
+// appear, their refusal to write into storage the simulator did not supply, and
+// which pointers the two work-record blocks take for their own.
 #include <gtest/gtest.h>
 
+#include "blocks/vme/board_work.h"
 #include "blocks/vme/tests/vme_testing.h"
 
 using namespace vmetest;
@@ -125,6 +127,71 @@ TEST(VmeFamily, StorageTheSimulatorDidNotSupplyIsReportedNotWritten) {
         EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions),
                   "The simulator supplied no pointer work vector to hold the board work record\n")
             << name;
+    }
+}
+
+// tlvo and tlvi own only the records they made: whatever else the simulator leaves
+// in pwork entry 0 is overwritten or cleared, never freed (a free of it would abort
+// the process, and the sanitizer build reports it).
+TEST(VmeFamily, TheWorkEntryHoldsOnlyRecordsTheBlockMade) {
+    for (const char *name : {"tlvo", "tlvi"}) {
+        const Params &params = blocks()[name == std::string("tlvo") ? 1 : 3].params;
+        Block blk(name, params);
+        ASSERT_TRUE(blk.setup.ok) << name << ": " << blk.setup.error;
+        std::vector<void *> &pwork = blk.h->pwork();
+        ASSERT_EQ(pwork.size(), 1u) << name;
+        double hostValue = 42.0;
+
+        // Left there before the first start: replaced by a fresh record.
+        pwork[0] = &hostValue;
+        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "") << name;
+        ASSERT_NE(pwork[0], nullptr) << name;
+        EXPECT_NE(pwork[0], &hostValue) << name;
+        EXPECT_EQ(static_cast<const vme::BoardWork *>(pwork[0])->channelCount,
+                  name == std::string("tlvo") ? 2 : 4)
+            << name;
+        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(pwork[0], nullptr) << name;
+
+        // Left there at an end without a start: cleared.
+        pwork[0] = &hostValue;
+        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "") << name;
+        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(pwork[0], nullptr) << name;
+        EXPECT_EQ(hostValue, 42.0) << name;
+
+        // A record already released is not released again.
+        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "") << name;
+        void *first = pwork[0];
+        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << name;
+        pwork[0] = first;
+        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(pwork[0], nullptr) << name;
+        pwork[0] = first;
+        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "") << name;
+        ASSERT_NE(pwork[0], nullptr) << name;
+        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << name;
+    }
+}
+
+TEST(VmeFamily, EachBlockInstanceHasItsOwnWorkRecord) {
+    for (const char *name : {"tlvo", "tlvi"}) {
+        bool tlvo = name == std::string("tlvo");
+        Block one(name, tlvo ? Params{"0x2000", 5, 1, 0.001} : Params{"0x4000", 1, 1, 3, 0.001});
+        Block two(name, tlvo ? Params{"0x2000", 10, 3, 0.001} : Params{"0x4000", 2, 3, 8, 0.001});
+        ASSERT_TRUE(one.setup.ok && two.setup.ok) << name;
+        EXPECT_EQ(one.flag(plx::kFlagInitializeConditions), "") << name;
+        EXPECT_EQ(two.flag(plx::kFlagInitializeConditions), "") << name;
+        ASSERT_NE(one.h->pwork()[0], two.h->pwork()[0]) << name;
+        // Ending one run leaves the other block's record as it was.
+        EXPECT_EQ(one.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(one.h->pwork()[0], nullptr) << name;
+        const auto *w = static_cast<const vme::BoardWork *>(two.h->pwork()[0]);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->channelCount, 3) << name;
+        EXPECT_EQ(w->scale, tlvo ? 204.8 : 0.009765625) << name;
+        EXPECT_EQ(two.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(two.h->pwork()[0], nullptr) << name;
     }
 }
 
