@@ -16,7 +16,6 @@ constexpr int32_t kDirectionRead = 0, kDirectionWrite = 1;
 constexpr int32_t kPortWidth = 1;
 
 void mdlCheckParameters(BlockRecord *S) {
-    if (!vme::haveParams(S, kNumParams)) return;
     if (!vme::allScalar(S, kNumParams)) return;
     if (!vme::validPort(S, kParamPort)) return;
     int32_t direction = ssGetParamInt(S, kParamDirection);

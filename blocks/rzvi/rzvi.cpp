@@ -13,7 +13,7 @@ constexpr int kParamSampleTime = 0;  // seconds
 constexpr int32_t kChannels = 4;
 
 void mdlCheckParameters(BlockRecord *S) {
-    if (!vme::haveParams(S, kNumParams)) return;
+    if (!vme::haveParam(S, kParamSampleTime)) return;
     if (hxGetNumberOfElements(ssGetSFcnParam(S, kParamSampleTime)) != 1)
         ssSetErrorStatus(S, "The sample time must be scalar");
 }

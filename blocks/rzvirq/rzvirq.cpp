@@ -22,7 +22,7 @@ constexpr std::size_t kSampleTimeBuffer = 25;
 constexpr double kSecondsPerMicrosecond = 0.000001;
 
 void mdlCheckParameters(BlockRecord *S) {
-    if (!vme::haveParams(S, kNumParams)) return;
+    if (!vme::haveParam(S, kParamVectorOffset)) return;
     if (hxGetNumberOfElements(ssGetSFcnParam(S, kParamVectorOffset)) != 1) {
         ssSetErrorStatus(S, "One Interrupt Vector Offset must be specified.");
         return;

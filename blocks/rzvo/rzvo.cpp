@@ -14,7 +14,6 @@ constexpr int kParamSampleTime = 1;  // seconds
 constexpr int32_t kInputWidth = 1;
 
 void mdlCheckParameters(BlockRecord *S) {
-    if (!vme::haveParams(S, kNumParams)) return;
     if (!vme::allScalar(S, kNumParams)) return;
     vme::validPort(S, kParamPort);
 }

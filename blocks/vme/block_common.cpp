@@ -24,8 +24,8 @@ void setSampleTime(BlockRecord *S, double period) {
     S->offsetTimes[kSampleTime] = 0.0;
 }
 
-bool haveParams(const BlockRecord *S, int32_t count) {
-    return S->params && S->numParamsGiven.value >= count;
+bool haveParam(const BlockRecord *S, int index) {
+    return S->params && index >= 0 && index < S->numParamsGiven.value;
 }
 
 }  // namespace vme

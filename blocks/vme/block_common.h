@@ -16,10 +16,11 @@ void setSampleTime(BlockRecord *S, double period);
 // otherwise false with a message in the error status.
 bool haveStorage(BlockRecord *S, const void *storage);
 
-// True when the record carries at least count dialog parameters. Callbacks the
-// simulator may call on their own (flag 112) use it to stay inside the parameter
-// array; a count mismatch is the simulator's to report.
-bool haveParams(const BlockRecord *S, int32_t count);
+// True when the record carries dialog parameter index. A check the simulator may
+// run on its own (flag 112) takes the parameters it needs in order and stops,
+// without a message, at the first one the record does not carry: it stays inside
+// the parameter array, and a count mismatch is the simulator's to report.
+bool haveParam(const BlockRecord *S, int index);
 
 }  // namespace vme
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "blocks/vme/block_common.h"
+
 namespace vme {
 
 const char *const kModuleNotice =
@@ -24,6 +26,7 @@ void printSimulationNotice(const BlockRecord *S, const char *notice) {
 
 bool allScalar(BlockRecord *S, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
+        if (!haveParam(S, i)) return false;
         if (hxGetNumberOfElements(ssGetSFcnParam(S, i)) != 1) {
             ssSetErrorStatus(S, "The parameters must be scalar.");
             return false;
@@ -33,6 +36,7 @@ bool allScalar(BlockRecord *S, int32_t count) {
 }
 
 bool validPort(BlockRecord *S, int index) {
+    if (!haveParam(S, index)) return false;
     int32_t port = ssGetParamInt(S, index);
     if (port == kPortLow || port == kPortHigh) return true;
     ssSetErrorStatus(S, "The Port value must be 0 or 1.");

@@ -16,11 +16,13 @@ extern const char *const kModuleNotice;
 void printSimulationNotice(const BlockRecord *S, const char *notice);
 
 // True when each of the first count parameters has exactly one element; otherwise
-// false with "The parameters must be scalar." in the error status.
+// false with "The parameters must be scalar." in the error status, or false with
+// no message at a parameter the record does not carry (see haveParam).
 bool allScalar(BlockRecord *S, int32_t count);
 
 // True when the truncated Port value in parameter index is 0 or 1; otherwise false
-// with "The Port value must be 0 or 1." in the error status.
+// with "The Port value must be 0 or 1." in the error status (no message when the
+// record does not carry the parameter).
 bool validPort(BlockRecord *S, int index);
 
 // Steps 1 and 2 of a module block's mdlInitializeSizes: declares the parameter

@@ -69,6 +69,31 @@ TEST(Rzbits, AWrongCountDeclaresOnlyTheParameterCount) {
     }
 }
 
+// Flag 112 on a record whose parameter count is wrong (the simulator's to report):
+// the checks run in order as far as the parameters go, and stop without a message
+// at the first one the record does not carry.
+TEST(Rzbits, ACheckOfAWrongCountStaysInsideTheParameters) {
+    struct Case {
+        Params params;
+        const char *error;  // null: no message
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{1, 0}, nullptr},
+        {{P::Row({1, 0}), 0}, kScalar},  // found before the missing third parameter
+        {{1, P::Empty()}, kScalar},
+        {{7}, nullptr},                  // the Port is tested only after all three shapes
+        {{2, 0, 0.01, 4}, kPort},        // a fourth parameter is not looked at
+        {{1, 3, 0.01, P::Empty()}, kDirection},
+    };
+    for (const Case &c : cases) {
+        Block blk("rzbits", c.params);
+        ASSERT_TRUE(blk.setup.ok) << describe(c.params);
+        EXPECT_EQ(blk.h->error(), nullptr) << describe(c.params);
+        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "") << describe(c.params);
+    }
+}
+
 TEST(Rzbits, SizesFollowTheDirection) {
     struct Case {
         double direction;

@@ -50,6 +50,24 @@ TEST(Rzvi, AWrongCountDeclaresOnlyTheParameterCount) {
     EXPECT_EQ(blk.sizes()[kNumOutputs], kUntouched);
 }
 
+TEST(Rzvi, ACheckOfAWrongCountLooksOnlyAtTheSampleTime) {
+    struct Case {
+        Params params;
+        const char *error;  // null: no message
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{0.01, 2}, nullptr},
+        {{P::Empty(), 2}, "The sample time must be scalar"},
+    };
+    for (const Case &c : cases) {
+        Block blk("rzvi", c.params);
+        ASSERT_TRUE(blk.setup.ok) << describe(c.params);
+        EXPECT_EQ(blk.h->error(), nullptr) << describe(c.params);
+        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "") << describe(c.params);
+    }
+}
+
 TEST(Rzvi, SampleTimeAndGroundedOutputs) {
     Block blk("rzvi", {0.02});
     ASSERT_TRUE(blk.setup.ok);

@@ -62,6 +62,29 @@ TEST(Rzvirq, AWrongCountDeclaresOnlyTheParameterCount) {
     EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), "");
 }
 
+// Flag 112 with a wrong parameter count: the offset is checked whenever the record
+// carries parameter 2, and nothing is said when it does not.
+TEST(Rzvirq, ACheckOfAWrongCountLooksOnlyAtTheOffset) {
+    struct Case {
+        Params params;
+        const char *error;  // null: no message
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{0}, nullptr},
+        {{0, 0}, kPositive},
+        {{0, P::Empty(), 0}, kOneOffset},
+        {{0, 2, 0}, nullptr},
+        {{0, -1, 0, "1000", 5}, kPositive},
+    };
+    for (const Case &c : cases) {
+        Block blk("rzvirq", c.params);
+        ASSERT_TRUE(blk.setup.ok) << describe(c.params);
+        EXPECT_EQ(blk.h->error(), nullptr) << describe(c.params);
+        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "") << describe(c.params);
+    }
+}
+
 TEST(Rzvirq, SamplePeriodComesFromTheMicrosecondText) {
     struct Case {
         P text;

@@ -57,6 +57,27 @@ TEST(Rzvo, AWrongCountDeclaresOnlyTheParameterCount) {
     EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), "");
 }
 
+// Flag 112 with a wrong parameter count: the checks run in order as far as the
+// parameters go and stop without a message at the first missing one.
+TEST(Rzvo, ACheckOfAWrongCountStaysInsideTheParameters) {
+    struct Case {
+        Params params;
+        const char *error;  // null: no message
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{5}, nullptr},  // the Port is tested only after both shapes
+        {{P::Row({0, 1})}, kScalar},
+        {{3, 0.01, P::Empty()}, kPort},
+    };
+    for (const Case &c : cases) {
+        Block blk("rzvo", c.params);
+        ASSERT_TRUE(blk.setup.ok) << describe(c.params);
+        EXPECT_EQ(blk.h->error(), nullptr) << describe(c.params);
+        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "") << describe(c.params);
+    }
+}
+
 TEST(Rzvo, SampleTimeAndOutputsThatTouchNothing) {
     Block blk("rzvo", {0, 0.05});
     ASSERT_TRUE(blk.setup.ok);
