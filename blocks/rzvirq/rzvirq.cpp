@@ -2,6 +2,7 @@
 // module's interrupt vector. On the host it touches no hardware: it validates the
 // offset, takes its sample period from a text in microseconds, prints the simulation
 // notice and behaves as a ground block.
+#include <cmath>
 #include <cstdlib>
 
 #include "blocks/vme/block_common.h"
@@ -36,6 +37,15 @@ void mdlInitializeSizes(BlockRecord *S) {
     vme::declareModuleSizes(S, {.numInputs = 0, .numOutputs = kChannels, .numPWork = kNumPWork});
 }
 
+// Microseconds times 0.000001, rounded once to a double as IEEE double arithmetic
+// rounds a product. The x87 unit of the 32-bit build would round it twice (to its
+// own 64-bit mantissa, then to the double), which for a few texts ("6843") lands
+// one unit off the 64-bit build's result; fma rounds once. Adding -0.0 leaves every
+// product as it is, the sign of a zero product included.
+double toSeconds(double microseconds) {
+    return std::fma(microseconds, kSecondsPerMicrosecond, -0.0);
+}
+
 // The period in seconds from the microsecond text, read with strtod's rules; a
 // parameter that is not text, or text with no number, gives 0.0.
 double samplePeriod(const hxArray *param) {
@@ -43,7 +53,7 @@ double samplePeriod(const hxArray *param) {
     // A longer text is cut to the first 24 characters; the cut is not an error.
     if (hxIsChar(param)) hxGetString(param, text, sizeof text);
     text[sizeof text - 1] = '\0';
-    return std::strtod(text, nullptr) * kSecondsPerMicrosecond;
+    return toSeconds(std::strtod(text, nullptr));
 }
 
 void mdlSampleTimes(BlockRecord *S) {

@@ -2,6 +2,8 @@
 // the sample period read from its microsecond text, and the four ground outputs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "blocks/vme/tests/vme_testing.h"
 
 using namespace vmetest;
@@ -91,6 +93,9 @@ TEST(Rzvirq, SamplePeriodComesFromTheMicrosecondText) {
         double period;
     };
     const std::string twentyFour = "000000000000000000001000";  // 24 characters
+    // Products the 32-bit build's x87 arithmetic would round twice; the compiler
+    // works these out in plain double arithmetic.
+    constexpr double k6843 = 6843 * 0.000001, k11589 = 11589 * 0.000001;
     const Case cases[] = {
         {"1000", 1000 * 0.000001},
         {"  250us", 250 * 0.000001},  // white space skipped, reading stops at "u"
@@ -102,6 +107,9 @@ TEST(Rzvirq, SamplePeriodComesFromTheMicrosecondText) {
         {twentyFour, 1000 * 0.000001},
         {twentyFour + "5", 1000 * 0.000001},  // only the first 24 characters are read
         {std::string(30, '9'), 999999999999999999999999.0 * 0.000001},
+        {"6843", k6843},
+        {"11589", k11589},
+        {"-0", -0.0},
         {1000, 0.0},  // not text
         {P::Empty(), 0.0},
     };
@@ -111,7 +119,9 @@ TEST(Rzvirq, SamplePeriodComesFromTheMicrosecondText) {
         ASSERT_TRUE(blk.setup.ok) << describe(params);
         blk.S()->offsetTimes[0] = 1.0;
         EXPECT_EQ(blk.flag(plx::kFlagSampleTimes), "");
-        EXPECT_DOUBLE_EQ(blk.S()->sampleTimes[0], c.period) << describe(params);
+        // Exactly the product, on every build.
+        EXPECT_EQ(blk.S()->sampleTimes[0], c.period) << describe(params);
+        EXPECT_EQ(std::signbit(blk.S()->sampleTimes[0]), std::signbit(c.period)) << describe(params);
         EXPECT_EQ(blk.S()->offsetTimes[0], 0.0);
     }
 }
