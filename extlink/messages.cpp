@@ -171,8 +171,10 @@ int downloadParameters(LinkState &link, int32_t paramCount, const double *paramV
     putU32(link.header + kPayloadSizeAt, static_cast<uint32_t>(payload), link.swapBytes);
     if (!sendHeader(link)) return fail(message, "%s", kDownloadSendFailed);
 
-    for (int32_t k = 0; k < downloadCount; ++k)
-        progress(link, "parm[%d] = %f\n", downloadIndices[k], paramValues[downloadIndices[k]]);
+    if (link.verbosity == 1) {
+        for (int32_t k = 0; k < downloadCount; ++k)
+            plxPrintf("parm[%d] = %f\n", downloadIndices[k], paramValues[downloadIndices[k]]);
+    }
     // The buffer is filled and sent slice by slice: the same byte stream, but the
     // target reads one slice while the next is filled. A blocking send may accept
     // part of a slice; each call moves on by what the last one took, and a call that

@@ -2,7 +2,7 @@
 // size 8) sent by the real tgtlink.plx to tgtsim over loopback, against the same
 // bytes sent over a plain loopback socket to a peer that only receives them, in the
 // same run. Prints both throughputs and their ratio (medians when the benchmarks
-// are repeated; bench/extlink/run interleaves ten repetitions of each).
+// are repeated; bench/extlink/run interleaves sixteen repetitions of each).
 //
 // usage: extlink_bench BIN_DIR [benchmark options]
 #include <benchmark/benchmark.h>
