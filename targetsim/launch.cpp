@@ -104,13 +104,17 @@ bool Launch::start(std::string &error) {
     }
     ::close(out[0]);
     if (line.find('\n') == std::string::npos) {
+        // Its output ended or the wait ran out: it has stopped, or is about to.
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            error = exitText(status);
-        } else {
-            error = "tgtsim did not report its port";
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                error = exitText(status);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLogPollMs));
         }
+        error = "tgtsim did not report its port";
         return false;
     }
     port_ = std::atoi(line.c_str());
