@@ -4,10 +4,14 @@
 // Speed comes from the shape of the inner loops: the read buffer carries a
 // line-feed sentinel behind its last byte, and every state stops at a line feed, so
 // the runs of bytes that need no decision (identifiers, comment and string text) are
-// copied by tight loops without a bounds check: a table test per byte in code, a
-// word at a time in comments and literals. The line buffer always has room for
-// every unread byte of the block plus a fixed slack, so appending needs no bounds
-// check either; it grows (and stays grown) when a line needs more.
+// copied by tight loops without a bounds check, 16 bytes at a time where the
+// processor has SSE2 (a word at a time, or a table test per byte in code,
+// elsewhere). In code such a run also takes the bytes that need no more than a
+// count (parentheses, braces, commas, semicolons, '=', a single space before a
+// byte that ends no blank run): their effect on the depths and the continuation is
+// worked out from bit masks. The line buffer always has room for every unread byte
+// of the block plus a fixed slack, so appending needs no bounds check either; it
+// grows (and stays grown) when a line needs more.
 #include "reindent/indent.h"
 
 #include <array>
@@ -18,6 +22,11 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__) && !defined(REINDENT_PORTABLE)
+#include <emmintrin.h>
+#define REINDENT_SSE2 1
+#endif
+
 namespace {
 
 constexpr std::size_t kBlockSize = INDENT_BLOCK_SIZE;
@@ -26,8 +35,9 @@ constexpr std::size_t kAlignLimit = 38;      // a comment whose '/' stands here 
 constexpr std::size_t kCommentColumn = 40;   // ... so that its '/' stands here
 // Room beyond one byte per unread input byte: a line's comment padding (at most
 // kCommentColumn + 1 bytes, once per line), its line feed, and the overshoot of
-// the word-wide copies.
+// the 16-byte copies.
 constexpr std::size_t kSlack = 128;
+constexpr std::size_t kVector = 16;          // bytes per vector copy, also the read overshoot
 constexpr unsigned char kSentinel = '\n';   // stops every run loop at the block's end
 constexpr std::size_t kShortIndent = 32;     // indentations up to this are one fixed copy
 constexpr char kSpaces[kShortIndent + 1] = "                                ";
@@ -39,7 +49,7 @@ constexpr int kNoMemory = -3;    // the line buffer could not grow for this line
 
 // Both buffers live for the process and are shared by every call. The line buffer
 // is released when the process ends or the plug-in holding it is unloaded.
-unsigned char readBuffer[kBlockSize + 1 + sizeof(std::uintptr_t)];  // + sentinel + overread
+unsigned char readBuffer[kBlockSize + 1 + kVector];  // + sentinel + overread
 struct LineStore {
     unsigned char *data = nullptr;
     std::size_t capacity = 0;
@@ -72,6 +82,29 @@ constexpr std::array<std::uint8_t, 256> makeCodeClasses() {
 
 constexpr std::array<std::uint8_t, 256> kCodeClass = makeCodeClasses();
 
+#if REINDENT_SSE2
+// 16 bytes at a time: one bit per byte, bit 0 the first.
+using Vector = __m128i;
+inline Vector load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const Vector *>(p)); }
+inline void store(unsigned char *w, Vector v) { _mm_storeu_si128(reinterpret_cast<Vector *>(w), v); }
+inline Vector equal(Vector v, unsigned char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); }
+inline unsigned bits(Vector v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+// Set bits of a 16-bit mask (the baseline processor has no population count
+// instruction, and the library call costs more than this).
+constexpr unsigned count16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
+}
+
+// The bytes of v that are one of Stops.
+template <unsigned char... Stops>
+inline unsigned stopBits(Vector v) {
+    return bits((equal(v, Stops) | ...));
+}
+#else
 // Word-at-a-time search for the first of a few byte values (the classic test for
 // a zero byte, which is exact at the lowest byte it flags).
 using Word = std::uintptr_t;
@@ -83,6 +116,7 @@ template <unsigned char... Stops>
 constexpr Word stopBytes(Word v) {
     return ((((v ^ (kOnes * Stops)) - kOnes) & ~(v ^ (kOnes * Stops))) | ...) & kHighs;
 }
+#endif
 
 bool isBlank(int c) { return c == ' ' || c == '\t'; }
 bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
@@ -110,12 +144,25 @@ private:
     // Next input byte, or kEnd / kReadFailed / kNoMemory.
     int get() { return p_ < pe_ ? *p_++ : refill(); }
     // Appends the bytes from the read position up to the next stop byte. The
-    // sentinel stops every run at the block's end; words read past it stay in the
-    // buffer's overread room, words written past the run in the line's slack.
+    // sentinel stops every run at the block's end; vectors or words read past it
+    // stay in the buffer's overread room, those written past the run in the line's
+    // slack.
     template <unsigned char... Stops>
     void copyRun() {
         const unsigned char *p = p_;
         unsigned char *w = w_;
+#if REINDENT_SSE2
+        for (;; p += kVector, w += kVector) {
+            Vector v = load(p);
+            store(w, v);
+            if (unsigned m = stopBits<Stops...>(v)) {
+                unsigned n = static_cast<unsigned>(std::countr_zero(m));
+                p_ = p + n;
+                w_ = w + n;
+                return;
+            }
+        }
+#else
         for (;;) {
             Word v;
             std::memcpy(&v, p, sizeof v);
@@ -129,10 +176,19 @@ private:
             p += sizeof v;
             w += sizeof v;
         }
+#endif
     }
     template <unsigned char... Stops>
     void skipRun() {
         const unsigned char *p = p_;
+#if REINDENT_SSE2
+        for (;; p += kVector) {
+            if (unsigned m = stopBits<Stops...>(load(p))) {
+                p_ = p + std::countr_zero(m);
+                return;
+            }
+        }
+#else
         for (;;) {
             Word v;
             std::memcpy(&v, p, sizeof v);
@@ -142,36 +198,34 @@ private:
             }
             p += sizeof v;
         }
+#endif
     }
-    // Code has too many stop bytes for words: a byte at a time, through the table.
-    // Besides ordinary bytes the run takes what needs no more than a count: a single
-    // space before an ordinary byte (the blank rule leaves it as it is), parentheses,
-    // commas and semicolons.
-    void copyCodeRun() {
-        const unsigned char *p = p_;
-        unsigned char *w = w_;
-        std::uint64_t paren = paren_;
-        bool cont = cont_;
-        for (;; *w++ = *p++) {
-            while (kCodeClass[*p] == Plain) *w++ = *p++;
-            unsigned char c = *p;
-            if (c == ' ') {
-                if (kCodeClass[p[1]] != Plain) break;
-            } else if (c == '(') {
-                ++paren;
-            } else if (c == ')') {
-                paren -= paren != 0;
-            } else if (c == ',' || c == ';') {
-                cont = false;
-            } else {
-                break;
+    // Leading blanks: the read position moves to the first other byte of the block
+    // (the sentinel at the latest).
+    void skipBlanks() {
+#if REINDENT_SSE2
+        for (;; p_ += kVector) {
+            Vector v = load(p_);
+            if (unsigned m = ~bits(equal(v, ' ') | equal(v, '\t')) & 0xFFFFu) {
+                p_ += std::countr_zero(m);
+                return;
             }
         }
-        p_ = p;
-        w_ = w;
-        paren_ = paren;
-        cont_ = cont;
+#else
+        while (*p_ == ' ' || *p_ == '\t') ++p_;
+#endif
     }
+    // Code run: appends the bytes from the read position on that need no decision
+    // of their own and stops before the first that does (not consumed). Called
+    // right after an ordinary byte was appended, so the previous character is no
+    // '/'. Besides ordinary bytes the run takes a single space before a byte that
+    // is no blank and no ';' (the blank rule leaves it as it is), parentheses,
+    // braces, commas, semicolons, '=', a '*' (its previous character is no '/':
+    // such a '/' stops the run) and a '/' that no '*' or '/' follows.
+    void copyCodeRun();
+    // The same a byte at a time, through the table, for the end of a block; it
+    // stops at more bytes than the vector form.
+    void copyCodeRunBytes();
     // Hands the byte just read back to the input.
     void unget() { --p_; }
     int refill();
@@ -217,6 +271,105 @@ private:
     std::size_t openingStar_ = SIZE_MAX;  // SIZE_MAX: no comment opened on this line
 };
 
+#if REINDENT_SSE2
+void Scanner::copyCodeRun() {
+    const unsigned char *p = p_;
+    unsigned char *w = w_;
+    std::uint64_t paren = paren_, brace = brace_;
+    bool cont = cont_;
+    const bool directive = lineStore.data[0] == '#';  // '=' sets no continuation there
+    bool stopped = false;
+    // A vector is taken while the byte behind it is still in the block: it decides
+    // about a space or a '/' in the last place.
+    while (static_cast<std::size_t>(pe_ - p) > kVector) {
+        Vector v = load(p);
+        store(w, v);
+        const Vector space = equal(v, ' '), tab = equal(v, '\t'), semicolon = equal(v, ';');
+        const Vector slash = equal(v, '/');
+        const unsigned next = p[kVector];
+        // Bit i of a "follows" mask tells about byte i + 1.
+        const unsigned blankFollows = (bits(space | tab | semicolon) >> 1) |
+                                      unsigned(next == ' ' || next == '\t' || next == ';') << 15;
+        const unsigned commentFollows = (bits(slash | equal(v, '*')) >> 1) | unsigned(next == '/' || next == '*') << 15;
+        const unsigned stop = bits(tab | equal(v, '"') | equal(v, '\'') | equal(v, '\\') | equal(v, '\n') |
+                                   equal(v, '\r')) |
+                              (bits(space) & blankFollows) | (bits(slash) & commentFollows);
+        const unsigned before = stop ? (stop & (0u - stop)) - 1 : 0xFFFFu;  // the bytes taken
+        const Vector open = equal(v, '('), close = equal(v, ')'), openBrace = equal(v, '{'),
+                     closeBrace = equal(v, '}'), separator = equal(v, ',') | semicolon, assign = equal(v, '=');
+        if (const unsigned events = bits(open | close | openBrace | closeBrace | separator | assign) & before) {
+            const unsigned opens = bits(open) & before, closes = bits(close) & before;
+            const unsigned openBraces = bits(openBrace) & before, closeBraces = bits(closeBrace) & before;
+            const unsigned assigns = directive ? 0 : bits(assign) & before;
+            const std::uint64_t closeCount = count16(closes);
+            const std::uint64_t closeBraceCount = count16(closeBraces);
+            if (closeCount <= paren && closeBraceCount <= brace && !(assigns && (opens | closes))) {
+                // No depth meets 0 and no '=' sees the paren depth change: counts do.
+                const unsigned sets = paren == 0 ? assigns : 0;
+                const unsigned clears = (bits(separator) & before) | openBraces;
+                paren = paren - closeCount + count16(opens);
+                brace = brace - closeBraceCount + count16(openBraces);
+                if (sets | clears) cont = (sets >> (31 - std::countl_zero(sets | clears))) & 1;  // the last decides
+            } else {
+                for (unsigned m = events; m; m &= m - 1) {
+                    switch (p[std::countr_zero(m)]) {
+                    case '(': ++paren; break;
+                    case ')': paren -= paren != 0; break;
+                    case '{': ++brace; cont = false; break;
+                    case '}': brace -= brace != 0; break;
+                    case '=': cont = cont || (paren == 0 && !directive); break;
+                    default: cont = false; break;  // ',' and ';'
+                    }
+                }
+            }
+        }
+        if (stop) {
+            const unsigned n = static_cast<unsigned>(std::countr_zero(stop));
+            p += n;
+            w += n;
+            stopped = true;
+            break;
+        }
+        p += kVector;
+        w += kVector;
+    }
+    p_ = p;
+    w_ = w;
+    paren_ = paren;
+    brace_ = brace;
+    cont_ = cont;
+    if (!stopped) copyCodeRunBytes();
+}
+#else
+void Scanner::copyCodeRun() { copyCodeRunBytes(); }
+#endif
+
+void Scanner::copyCodeRunBytes() {
+    const unsigned char *p = p_;
+    unsigned char *w = w_;
+    std::uint64_t paren = paren_;
+    bool cont = cont_;
+    for (;; *w++ = *p++) {
+        while (kCodeClass[*p] == Plain) *w++ = *p++;
+        unsigned char c = *p;
+        if (c == ' ') {
+            if (kCodeClass[p[1]] != Plain) break;
+        } else if (c == '(') {
+            ++paren;
+        } else if (c == ')') {
+            paren -= paren != 0;
+        } else if (c == ',' || c == ';') {
+            cont = false;
+        } else {
+            break;
+        }
+    }
+    p_ = p;
+    w_ = w;
+    paren_ = paren;
+    cont_ = cont;
+}
+
 int Scanner::refill() {
     std::size_t n = std::fread(readBuffer, 1, kBlockSize, in_);
     if (n == 0) return std::ferror(in_) ? kReadFailed : kEnd;
@@ -258,7 +411,7 @@ int Scanner::run() {
         openingStar_ = SIZE_MAX;
         int c;
         do {
-            while (*p_ == ' ' || *p_ == '\t') ++p_;  // the sentinel stops this at the block's end
+            skipBlanks();  // the sentinel stops this at the block's end
             c = get();
         } while (isBlank(c));
         if (c < kEnd) return failure(c);

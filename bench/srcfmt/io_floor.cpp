@@ -1,6 +1,7 @@
 // The file work srcfmt does, without the re-indenting: the file read in blocks of
-// 16384 bytes, each line handed to the temporary file with one write, the file
-// deleted and the temporary file renamed to its name. The benchmark runs it beside
+// 16384 bytes, each line handed to the temporary file with one write (straight
+// from the block where it lies whole in one), the file deleted and the temporary
+// file renamed to its name. The benchmark runs it beside
 // srcfmt to show how much of srcfmt's time the I/O it is specified to do takes.
 //   srcfmt_io_floor FILE
 #include <cstdio>
@@ -29,15 +30,21 @@ int main(int argc, char **argv) {
     bool ok = true;
     while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0) {
         const char *p = block, *end = block + n;
-        while (p < end) {
+        while (ok && p < end) {
             const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            const char *stop = lf ? lf + 1 : end;
-            line.insert(line.end(), p, stop);
-            p = stop;
-            if (lf) {
+            if (!lf) {  // the line goes on in the next block
+                line.insert(line.end(), p, end);
+                break;
+            }
+            const std::size_t size = static_cast<std::size_t>(lf + 1 - p);
+            if (line.empty()) {
+                ok = fwrite_unlocked(p, 1, size, out) == size;
+            } else {
+                line.insert(line.end(), p, lf + 1);
                 ok = fwrite_unlocked(line.data(), 1, line.size(), out) == line.size();
                 line.clear();
             }
+            p = lf + 1;
         }
     }
     if (ok && !line.empty()) ok = fwrite_unlocked(line.data(), 1, line.size(), out) == line.size();
