@@ -90,14 +90,9 @@ inline void store(unsigned char *w, Vector v) { _mm_storeu_si128(reinterpret_cas
 inline Vector equal(Vector v, unsigned char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); }
 inline unsigned bits(Vector v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
 
-// Set bits of a 16-bit mask (the baseline processor has no population count
-// instruction, and the library call costs more than this).
-constexpr unsigned count16(unsigned x) {
-    x = x - ((x >> 1) & 0x5555u);
-    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-    x = (x + (x >> 4)) & 0x0F0Fu;
-    return (x + (x >> 8)) & 0x1Fu;
-}
+// kPrefix + kVector - n: n bytes of 0xFF, then zeros.
+alignas(16) constexpr unsigned char kPrefix[2 * kVector] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The bytes of v that are one of Stops.
 template <unsigned char... Stops>
@@ -282,33 +277,34 @@ void Scanner::copyCodeRun() {
     // A vector is taken while the byte behind it is still in the block: it decides
     // about a space or a '/' in the last place.
     while (static_cast<std::size_t>(pe_ - p) > kVector) {
-        Vector v = load(p);
+        const Vector v = load(p), next = load(p + 1);  // next: the byte behind each
         store(w, v);
-        const Vector space = equal(v, ' '), tab = equal(v, '\t'), semicolon = equal(v, ';');
-        const Vector slash = equal(v, '/');
-        const unsigned next = p[kVector];
-        // Bit i of a "follows" mask tells about byte i + 1.
-        const unsigned blankFollows = (bits(space | tab | semicolon) >> 1) |
-                                      unsigned(next == ' ' || next == '\t' || next == ';') << 15;
-        const unsigned commentFollows = (bits(slash | equal(v, '*')) >> 1) | unsigned(next == '/' || next == '*') << 15;
-        const unsigned stop = bits(tab | equal(v, '"') | equal(v, '\'') | equal(v, '\\') | equal(v, '\n') |
-                                   equal(v, '\r')) |
-                              (bits(space) & blankFollows) | (bits(slash) & commentFollows);
-        const unsigned before = stop ? (stop & (0u - stop)) - 1 : 0xFFFFu;  // the bytes taken
-        const Vector open = equal(v, '('), close = equal(v, ')'), openBrace = equal(v, '{'),
-                     closeBrace = equal(v, '}'), separator = equal(v, ',') | semicolon, assign = equal(v, '=');
-        if (const unsigned events = bits(open | close | openBrace | closeBrace | separator | assign) & before) {
-            const unsigned opens = bits(open) & before, closes = bits(close) & before;
-            const unsigned openBraces = bits(openBrace) & before, closeBraces = bits(closeBrace) & before;
+        // The run stops at a tab or a line end (and at the other control bytes
+        // below 0x0E, which are then taken one by one as the ordinary bytes they
+        // are), a quote, a backslash, a space that a blank or ';' follows, and a
+        // '/' that '*' or '/' follows.
+        const Vector semicolon = equal(v, ';');
+        const Vector control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('\r')), v);
+        const unsigned stop =
+            bits(control | equal(v, '"') | equal(v, '\'') | equal(v, '\\') |
+                 (equal(v, ' ') & (equal(next, ' ') | equal(next, '\t') | equal(next, ';'))) |
+                 (equal(v, '/') & (equal(next, '/') | equal(next, '*'))));
+        const unsigned taken = stop ? static_cast<unsigned>(std::countr_zero(stop)) : unsigned(kVector);
+        const unsigned before = (1u << taken) - 1;
+        const Vector open = equal(v, '('), close = equal(v, ')'), braces = equal(v, '{') | equal(v, '}'),
+                     separator = equal(v, ',') | semicolon, assign = equal(v, '=');
+        if (const unsigned events = bits(open | close | braces | separator | assign) & before) {
+            // Parentheses counted in one sum of bytes: 1 per '(' and 32 per ')'.
+            const Vector weights = (open & _mm_set1_epi8(1)) | (close & _mm_set1_epi8(32));
+            const Vector sums = _mm_sad_epu8(weights & load(kPrefix + kVector - taken), _mm_setzero_si128());
+            const unsigned sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+            const std::uint64_t opens = sum & 31, closes = sum >> 5;
             const unsigned assigns = directive ? 0 : bits(assign) & before;
-            const std::uint64_t closeCount = count16(closes);
-            const std::uint64_t closeBraceCount = count16(closeBraces);
-            if (closeCount <= paren && closeBraceCount <= brace && !(assigns && (opens | closes))) {
+            if (closes <= paren && !(bits(braces) & before) && !(assigns && (opens | closes))) {
                 // No depth meets 0 and no '=' sees the paren depth change: counts do.
                 const unsigned sets = paren == 0 ? assigns : 0;
-                const unsigned clears = (bits(separator) & before) | openBraces;
-                paren = paren - closeCount + count16(opens);
-                brace = brace - closeBraceCount + count16(openBraces);
+                const unsigned clears = bits(separator) & before;
+                paren = paren - closes + opens;
                 if (sets | clears) cont = (sets >> (31 - std::countl_zero(sets | clears))) & 1;  // the last decides
             } else {
                 for (unsigned m = events; m; m &= m - 1) {
@@ -323,15 +319,12 @@ void Scanner::copyCodeRun() {
                 }
             }
         }
+        p += taken;
+        w += taken;
         if (stop) {
-            const unsigned n = static_cast<unsigned>(std::countr_zero(stop));
-            p += n;
-            w += n;
             stopped = true;
             break;
         }
-        p += kVector;
-        w += kVector;
     }
     p_ = p;
     w_ = w;
