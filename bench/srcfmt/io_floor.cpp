@@ -3,18 +3,21 @@
 // from the block where it lies whole in one), the file deleted and the temporary
 // file renamed to its name. The benchmark runs it beside
 // srcfmt to show how much of srcfmt's time the I/O it is specified to do takes.
-//   srcfmt_io_floor FILE
+//   srcfmt_io_floor [--keep] FILE
+// --keep leaves the file and the temporary file as they are (no delete, no rename),
+// to show what the delete costs.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: srcfmt_io_floor FILE\n");
+    const bool keep = argc == 3 && std::strcmp(argv[1], "--keep") == 0;
+    if (argc != 2 && !keep) {
+        std::fprintf(stderr, "usage: srcfmt_io_floor [--keep] FILE\n");
         return 2;
     }
-    const std::string name = argv[1], temp = name + "~";
+    const std::string name = argv[argc - 1], temp = name + "~";
     FILE *in = std::fopen(name.c_str(), "r");
     FILE *out = in ? std::fopen(temp.c_str(), "w") : nullptr;
     if (!out) {
@@ -51,7 +54,7 @@ int main(int argc, char **argv) {
     ok = !std::ferror(in) && ok;
     std::fclose(in);
     ok = std::fclose(out) == 0 && ok;
-    if (!ok || std::remove(name.c_str()) != 0 || std::rename(temp.c_str(), name.c_str()) != 0) {
+    if (!ok || (!keep && (std::remove(name.c_str()) != 0 || std::rename(temp.c_str(), name.c_str()) != 0))) {
         std::perror(name.c_str());
         return 1;
     }

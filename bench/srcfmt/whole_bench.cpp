@@ -8,6 +8,8 @@
 //   indent -st corpus.c > out              the peer re-indenter
 //   veltrane call srcfmt [-nocomments] work.c   work.c a fresh copy of the corpus
 //   srcfmt_io_floor work.c                 srcfmt's file work without re-indenting
+//   srcfmt_io_floor --keep work.c          the same without the delete and the rename
+//   veltrane call srcfmt one.c             one.c a one-line file: starting the host
 // Every program writes a fresh file in WORK_DIR. The best of several rounds counts.
 #include <fcntl.h>
 #include <spawn.h>
@@ -128,7 +130,8 @@ int main(int argc, char **argv) {
     std::printf("srcfmt whole-process benchmark: corpus %s, %.1f MB from /usr/include\n", corpus.c_str(), mb);
 
     Figure cat("cat"), indent("indent -st"), kept("srcfmt"), stripped("srcfmt -nocomments"),
-        floor("srcfmt's I/O alone");
+        floor("srcfmt's I/O alone"), kept_floor("... without the delete"), start("srcfmt on one line");
+    const fs::path one = work / "one.c";
     int status = 0;
     for (int round = 0; round < kRounds; ++round) {
         cat.add(timed({"cat", corpus.string()}, out, status));
@@ -145,6 +148,14 @@ int main(int argc, char **argv) {
         fs::copy_file(corpus, copy, fs::copy_options::overwrite_existing);
         floor.add(timed({(bin / "srcfmt_io_floor").string(), copy.string()}, out, status));
         if (status != 0) die("srcfmt_io_floor failed");
+        fs::copy_file(corpus, copy, fs::copy_options::overwrite_existing);
+        fs::remove(copy.string() + "~");
+        kept_floor.add(timed({(bin / "srcfmt_io_floor").string(), "--keep", copy.string()}, out, status));
+        if (status != 0) die("srcfmt_io_floor --keep failed");
+        fs::remove(copy.string() + "~");
+        std::ofstream(one) << "int x;\n";
+        start.add(timed({veltrane.string(), "call", "srcfmt", one.string()}, out, status));
+        if (status != 0) die("srcfmt on one line failed");
         if (round < kIndentRounds) {
             // indent complains about the headers' macros on standard error; its
             // status says so, its output is complete.
@@ -153,14 +164,18 @@ int main(int argc, char **argv) {
         }
     }
 
-    for (const Figure *f : {&cat, &indent, &kept, &stripped, &floor}) print(*f, mb);
+    for (const Figure *f : {&cat, &indent, &kept, &stripped, &floor, &kept_floor}) print(*f, mb);
+    std::printf("  %-28s best %8.1f ms  median %8.1f ms\n", start.name.c_str(), start.best * 1e3,
+                start.median() * 1e3);
     std::printf("ratios of throughput, whole process against whole process:\n");
     ratio("srcfmt / indent -st", indent.best / kept.best, kIndentTarget);
     ratio("srcfmt / cat", cat.best / kept.best, kCatTarget);
     ratio("srcfmt -nocomments / indent -st", indent.best / stripped.best, kIndentTarget);
     ratio("srcfmt -nocomments / cat", cat.best / stripped.best, kCatTarget);
     std::printf("  srcfmt's I/O alone (16 KB reads, one write per line, delete, rename) / cat: %.2f;\n"
-                "  re-indenting and veltrane's start take %.1f ms of srcfmt's %.1f ms\n",
-                cat.best / floor.best, (kept.best - floor.best) * 1e3, kept.best * 1e3);
+                "  of srcfmt's %.1f ms: that I/O %.1f ms (the delete %.1f ms of it), veltrane's start %.1f ms,\n"
+                "  re-indenting %.1f ms\n",
+                cat.best / floor.best, kept.best * 1e3, floor.best * 1e3, (floor.best - kept_floor.best) * 1e3,
+                start.best * 1e3, (kept.best - floor.best - start.best) * 1e3);
     return 0;
 }

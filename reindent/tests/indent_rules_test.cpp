@@ -56,6 +56,19 @@ std::vector<Case> cases() {
         same("ClosingBraceWithOpenParenthesis", "{\n(\n}\n", "{\n  (\n }\n"),
         same("ClosingBraceKeepsContinuation", "x =\n}\ny;\n", "x =\n}\n  y;\n"),
         same("UnbalancedClosersStayAtZero", "}\n)\n}\nx;\n{\ny;\n", "}\n)\n}\nx;\n{\n  y;\n"),
+        // Long lines: the counts hold inside a run of many bytes, too.
+        same("UnbalancedClosersInALongLine", "value = f(a)) + g(b)))) + h(c\nnext;\n",
+             "value = f(a)) + g(b)))) + h(c\n   next;\n"),
+        same("AssignAfterParenthesesInALongLine", "result(x, y) = compute(y)\nnext;\n",
+             "result(x, y) = compute(y)\n  next;\n"),
+        same("ComparisonInsideParenthesesInALongLine", "if (value == other_value)\nnext;\n",
+             "if (value == other_value)\nnext;\n"),
+        same("SemicolonAfterAssignInALongLine", "first_value = second_value; third\nnext;\n",
+             "first_value = second_value; third\nnext;\n"),
+        same("BracesInALongLine", "struct s { int a; } } } t = { 1, 2 };\nnext;\n",
+             "struct s { int a; } } } t = { 1, 2 };\nnext;\n"),
+        same("OpenBraceAfterAssignInALongLine", "static const int table[] = { 1, 2,\n3 };\n",
+             "static const int table[] = { 1, 2,\n  3 };\n"),
 
         // Blanks in code.
         same("BlanksAtDepthOne", "{\n\ta   =\t1 ;\n}\n", "{\n  a = 1;\n}\n"),

@@ -131,6 +131,32 @@ TEST(IndentBlockBoundaries, ConstructsSplitAcrossBlocks) {
     }
 }
 
+// Constructs at every offset within a line, so that each meets every place of the
+// runs the scanner takes many bytes at a time (the first and last byte of a run
+// among them), at depths where a closer does and does not meet 0.
+TEST(IndentLineOffsets, ConstructsAtEveryOffset) {
+    const std::string pieces[] = {" ;",  " \t", "  ",   "\t;", "/*c*/", "//c", "/ /", "/ *", "a/b",
+                                  "*/",  "=",   "= (", "(=",  ") =",   "))))", "(((", "}}",  "{{",
+                                  "= {", ", =", "=;",  "\\\"", "\"\\\"\"", "'\\''", "\v", "\f",
+                                  std::string(1, '\0'), "\xff", "\r", "\r\n", "x:"};
+    for (const char *opening : {"", "{\n", "{\nf(\n", "#define X ", "x =\n", "/* c\n", "s = \"a\\\n"}) {
+        for (const std::string &piece : pieces) {
+            for (std::size_t offset = 0; offset <= 34; ++offset) {
+                std::string line = "w" + std::string(offset, 'a');
+                std::string input = opening + line + piece + "tail(x) = y;\n" + line + piece + "\nnext;\n";
+                for (bool strip : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "opening " << testing::PrintToString(opening) << " piece "
+                                                    << testing::PrintToString(piece) << " offset " << offset
+                                                    << " strip " << strip);
+                    IndentRun run = indent(input, strip);
+                    ASSERT_EQ(run.result, INDENT_OK);
+                    ASSERT_EQ(run.output, referenceIndent(input, strip));
+                }
+            }
+        }
+    }
+}
+
 std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
