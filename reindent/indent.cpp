@@ -461,7 +461,10 @@ int Scanner::codeState(int &c) {
             copyCodeRun();
             break;
         case Blank: {
-            do c = get(); while (isBlank(c));
+            do {
+                skipBlanks();
+                c = get();
+            } while (isBlank(c));
             if (c != ';') *w_++ = ' ';
             continue;  // handling goes on with the character after the blanks
         }
