@@ -90,8 +90,9 @@ void reindentFile(bool strip) {
 
     if (std::rename(tempName, fileName) != 0) {
         // The file is gone; its re-indented text is in the temporary file.
+        const char *reason = std::strerror(errno);  // before anything else may touch errno
         std::snprintf(message, sizeof message, "%s: error renaming '%s' to '%s': %s", command(),
-                      tempName, fileName, std::strerror(errno));
+                      tempName, fileName, reason);
         plxErrMsgTxt(message);
     }
 }
