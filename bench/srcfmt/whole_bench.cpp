@@ -10,7 +10,8 @@
 //   srcfmt_io_floor work.c                 srcfmt's file work without re-indenting
 //   srcfmt_io_floor --keep work.c          the same without the delete and the rename
 //   veltrane call srcfmt one.c             one.c a one-line file: starting the host
-// Every program writes a fresh file in WORK_DIR. The best of several rounds counts.
+// Every program writes a fresh file in WORK_DIR, starting with no dirty pages in the
+// system. The best of several rounds counts.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -76,6 +77,9 @@ double timed(const std::vector<std::string> &argv, const fs::path &out, int &sta
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
 
+    // Dirty pages of earlier runs are written out first, so that no run pays for
+    // another's write-back and every input file is as a file on disk usually is.
+    ::sync();
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
