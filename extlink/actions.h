@@ -14,8 +14,9 @@ constexpr int kDefaultPort = 17725;
 // Starts the sockets library, reads the target name, verbosity and port from the
 // right-hand arguments, connects and runs the handshake. Argument problems end the
 // call through plxErrMsgTxt; every other failure returns -1 with its text in
-// sim.message. Refused while a connection is open; the leftovers of a failed
-// handshake are released first.
+// sim.message. A connect while a connection is open is refused once its arguments
+// have passed their checks, and leaves that connection as it is; what a failed
+// handshake kept is released, without a CLOSE, before the new connection.
 int connectAction(LinkState &link, ExternalSim &sim, int nrhs, const hxArray *prhs[]);
 
 // Runs the requested actions in bit order, stopping before each one if

@@ -24,8 +24,7 @@ constexpr const char *kNoHeapForName = "Not enough heap space to hold host name.
 
 static_assert(sizeof(sockaddr_in) == 16, "the link connects with a 16-byte address");
 
-// Ends the start-up of this connect action when the action fails before it has a
-// connection to hand on to the close action.
+// Ends the sockets library start-up held for a connection the action gave up.
 void endLibrary(LinkState &link) {
     if (link.libraryStarted) {
         wsock::WSACleanup();
@@ -33,9 +32,10 @@ void endLibrary(LinkState &link) {
     }
 }
 
-// Releases what the connect action holds, then raises the text (does not return).
-[[noreturn]] void raise(LinkState &link, const char *text) {
-    endLibrary(link);
+// Ends this action's own start-up (not yet handed to LinkState), then raises the
+// text (does not return).
+[[noreturn]] void raise(const char *text) {
+    wsock::WSACleanup();
     plxErrMsgTxt(text);
     std::abort();  // a host whose plxErrMsgTxt returns breaks its contract
 }
@@ -52,37 +52,37 @@ bool realScalar(const hxArray *a, double *truncated) {
 }
 
 // The target name in host memory that lives until the call ends.
-char *targetName(LinkState &link, int nrhs, const hxArray *prhs[]) {
+char *targetName(int nrhs, const hxArray *prhs[]) {
     if (nrhs < 1) {
         auto *name = static_cast<char *>(hxCalloc(kLocalNameSize, 1));
-        if (!name) raise(link, kNoHeapForName);
+        if (!name) raise(kNoHeapForName);
         // One byte short of the buffer, so that a cut name stays terminated.
         if (gethostname(name, kLocalNameSize - 1) != 0) {
             plxPrintf("host: %s\n", name);
-            raise(link, "Could not get local host name.");
+            raise("Could not get local host name.");
         }
         return name;
     }
     const std::size_t size = hxGetM(prhs[0]) * hxGetN(prhs[0]) + 1;
     auto *name = static_cast<char *>(hxCalloc(size, 1));
-    if (!name) raise(link, kNoHeapForName);
-    if (hxGetString(prhs[0], name, size) != 0) raise(link, "Could not convert string data.");
+    if (!name) raise(kNoHeapForName);
+    if (hxGetString(prhs[0], name, size) != 0) raise("Could not convert string data.");
     return name;
 }
 
-int verbosityArgument(LinkState &link, int nrhs, const hxArray *prhs[]) {
+int verbosityArgument(int nrhs, const hxArray *prhs[]) {
     if (nrhs < 2) return 0;
     double v;
     if (!realScalar(prhs[1], &v) || (v != 0 && v != 1))
-        raise(link, "Second argument, verbosity, must be 1 or 0.");
+        raise("Second argument, verbosity, must be 1 or 0.");
     return static_cast<int>(v);
 }
 
-int portArgument(LinkState &link, int nrhs, const hxArray *prhs[]) {
+int portArgument(int nrhs, const hxArray *prhs[]) {
     if (nrhs < 3) return kDefaultPort;
     double v;
     if (!realScalar(prhs[2], &v) || !(v >= kLowestPort && v <= kHighestPort))
-        raise(link, "Third argument, TCP port, must be in the range 256 to 65535.");
+        raise("Third argument, TCP port, must be in the range 256 to 65535.");
     return static_cast<int>(v);
 }
 
@@ -90,27 +90,25 @@ int portArgument(LinkState &link, int nrhs, const hxArray *prhs[]) {
 
 int connectAction(LinkState &link, ExternalSim &sim, int nrhs, const hxArray *prhs[]) {
     char *message = sim.message;
-    if (link.ready)
-        return fail(message,
-                    "A connection to the real-time target is already open. Close it before "
-                    "connecting again.\n");
-    if (link.holdsAnything()) {
-        // What a failed handshake kept: release it before a new connection.
-        char discarded[EXTSIM_MESSAGE_SIZE];
-        closeLink(link, discarded);
-    }
-    if (sim.paramCount < 0)
-        return fail(message, "The model's parameter count %d is negative.\n", sim.paramCount);
-    if (!sim.checksum) return fail(message, "The record carries no model checksum.\n");
-
     wsock::WSADATA data;
     if (wsock::WSAStartup(wsock::kVersion11, &data) != 0)
         return fail(message, "WSAStartup() call failed.\n");
-    link.libraryStarted = true;
 
-    const char *name = targetName(link, nrhs, prhs);
-    link.verbosity = verbosityArgument(link, nrhs, prhs);
-    const int port = portArgument(link, nrhs, prhs);
+    const char *name = targetName(nrhs, prhs);
+    const int verbosity = verbosityArgument(nrhs, prhs);
+    // A connect refused below leaves the open connection's verbosity as it was.
+    if (!link.ready) link.verbosity = verbosity;
+    const int port = portArgument(nrhs, prhs);
+
+    if (link.ready) {
+        wsock::WSACleanup();
+        return fail(message,
+                    "A connection to the real-time target is already open. Close it before "
+                    "connecting again.\n");
+    }
+    // What a failed handshake kept goes before the new connection takes its place.
+    releaseLink(link);
+    link.libraryStarted = true;
 
     const hostent *host = wsock::gethostbyname(name);
     if (!host) {

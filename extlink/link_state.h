@@ -34,9 +34,6 @@ struct LinkState {
     // the lock, or the process ending), the buffer and the socket are not leaked.
     ~LinkState();
 
-    bool holdsAnything() const {
-        return sock != wsock::INVALID_SOCKET || paramBuffer || libraryStarted || locked;
-    }
     int entrySize() const {
         return realSize == 8 ? static_cast<int>(kEntrySizeDouble)
                              : static_cast<int>(kEntrySizeSingle);

@@ -107,12 +107,11 @@ int handshake(LinkState &link, int32_t paramCount, const uint32_t *checksum, cha
         entrySize = kEntrySizeSingle;
     else
         return fail(message, "Target float size of %d bytes is not supported.\n", realSize);
-    // paramCount is checked non-negative by the caller; the product is checked against
-    // the address space of a 32-bit build.
-    const auto entries = static_cast<std::size_t>(paramCount);
+    // A negative count asks for a buffer that no allocation can give, as does a count
+    // whose bytes exceed the address space of a 32-bit build.
     unsigned char *buffer = nullptr;
-    if (entries <= SIZE_MAX / entrySize) {
-        const std::size_t bytes = entries * entrySize;
+    if (paramCount >= 0 && static_cast<std::size_t>(paramCount) <= SIZE_MAX / entrySize) {
+        const std::size_t bytes = static_cast<std::size_t>(paramCount) * entrySize;
         buffer = new (std::nothrow) unsigned char[bytes ? bytes : 1];
     }
     if (!buffer) return fail(message, "Not enough heap space to hold parameter array.\n");
@@ -127,6 +126,9 @@ int handshake(LinkState &link, int32_t paramCount, const uint32_t *checksum, cha
     unsigned char block[kChecksumSize];
     if (wsock::recv(link.sock, block, sizeof block, 0) != kChecksumSize)
         return fail(message, "%s", kConnResponseRecvFailed);
+    // Without the model's words there is nothing to prove; like the failures above,
+    // this keeps the connection for the close action.
+    if (!checksum) return fail(message, "The record carries no model checksum.\n");
     bool equal = true;
     for (int w = 0; w < kChecksumWords; ++w)
         equal = equal && getU32(block + 4 * w, link.swapBytes) == checksum[w];
@@ -208,6 +210,11 @@ int closeLink(LinkState &link, char *message) {
         if (!sendHeader(link))
             fail(message, "send() call failed on CLOSE.\nEnsure target is still running\n");
     }
+    releaseLink(link);
+    return 0;
+}
+
+void releaseLink(LinkState &link) {
     delete[] link.paramBuffer;
     link.paramBuffer = nullptr;
     link.bufferEntries = 0;
@@ -224,7 +231,6 @@ int closeLink(LinkState &link, char *message) {
         link.libraryStarted = false;
     }
     link.ready = false;
-    return 0;
 }
 
 }  // namespace extlink

@@ -13,7 +13,9 @@ namespace extlink {
 // Right after the TCP connection is made: CONNECTION, CONN_RESPONSE with the
 // target's byte order and real size, and the checksum check. On success the link is
 // ready for downloads and the plug-in locked. A checksum mismatch closes the link;
-// any other failure keeps what had been acquired until the close.
+// any other failure keeps what had been acquired until the close. A negative
+// paramCount fails as an allocation that cannot be made; a null checksum fails once
+// the target's checksum block is in.
 int handshake(LinkState &link, int32_t paramCount, const uint32_t *checksum, char *message);
 
 // Sends P_DOWNLOAD with the downloadCount parameters named by downloadIndices and
@@ -27,6 +29,11 @@ int downloadParameters(LinkState &link, int32_t paramCount, const double *paramV
 // lock, socket, sockets library. Always 0; a failed CLOSE send leaves its text in
 // `message`. With nothing held it does nothing.
 int closeLink(LinkState &link, char *message);
+
+// Releases whatever the link holds, in closeLink's order, without a word to the
+// target and without printing: for the leftovers of a failed handshake that a new
+// connect replaces.
+void releaseLink(LinkState &link);
 
 // Writes the formatted text into the message area and returns -1.
 int fail(char *message, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -105,9 +105,10 @@ TEST_F(ConnectTest, AcceptedPortsAreTruncatedAndUsed) {
 
 TEST_F(ConnectTest, VerbosityIsTruncatedTowardZero) {
     const std::pair<double, bool> cases[] = {{0.7, false}, {1.9, true}, {-0.5, false}, {1, true}, {0, false}};
+    const ClosedPort closed;
     for (const auto &[given, prints] : cases) {
         SimRecord r({1.0}, {0});
-        act(r, kConnect, Args("127.0.0.1", given, unusedPort()));
+        act(r, kConnect, Args("127.0.0.1", given, closed.port()));
         EXPECT_EQ(r.sim.status, -1) << given;
         EXPECT_EQ(!hostsim::takeOutput().empty(), prints) << given;
     }

@@ -232,7 +232,8 @@ TEST_F(ExchangeCore, AFailedConnectEndsItsStartupAndAHandshakeFailureKeepsIt) {
     // Refused connection, unresolvable name, argument error: nothing stays started.
     SimRecord r({1.0}, {});
     r.prepare(EXTSIM_ACTION_CONNECT);
-    Args refused = target(unusedPort());
+    const ClosedPort closed;
+    Args refused = target(closed.port());
     EXPECT_EQ(connectAction(link, r.sim, 3, refused.list.data()), -1);
     EXPECT_EQ(wsock::startupCount(), 0);
     Args unknown("no..such..target");
@@ -251,6 +252,24 @@ TEST_F(ExchangeCore, AFailedConnectEndsItsStartupAndAHandshakeFailureKeepsIt) {
     Args toFake = target(fake.port());
     EXPECT_EQ(connectAction(link, r.sim, 3, toFake.list.data()), -1);
     EXPECT_STREQ(r.sim.message, "Target float size of 3 bytes is not supported.\n");
+    EXPECT_EQ(wsock::startupCount(), 1);
+
+    // A new connect ends the start-up the failed handshake kept and holds its own; a
+    // connect refused while that connection is open, or raising an argument error,
+    // ends the start-up it made.
+    FakeTarget good([](Peer &p) {
+        p.read(8);
+        p.send(connResponse(false, 8, {1, 2, 3, 4}));
+        p.awaitClose();
+    });
+    const uint32_t words[4] = {1, 2, 3, 4};
+    r.sim.checksum = words;
+    Args toGood = target(good.port());
+    EXPECT_EQ(connectAction(link, r.sim, 3, toGood.list.data()), 0) << r.sim.message;
+    EXPECT_EQ(wsock::startupCount(), 1);
+    EXPECT_EQ(connectAction(link, r.sim, 3, toGood.list.data()), -1);
+    EXPECT_EQ(wsock::startupCount(), 1);
+    EXPECT_ANY_THROW(connectAction(link, r.sim, 3, badPort.list.data()));
     EXPECT_EQ(wsock::startupCount(), 1);
     closeLink(link, message);
     EXPECT_EQ(wsock::startupCount(), 0);

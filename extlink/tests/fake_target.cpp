@@ -121,11 +121,18 @@ bool Listener::connectionPending() const {
     return ::poll(&p, 1, 0) == 1;
 }
 
-int unusedPort() {
-    int port;
-    const int fd = listenOn("127.0.0.1", &port);
-    ::close(fd);
-    return port;
+ClosedPort::ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        throw std::runtime_error("cannot bind a loopback port");
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
 }
+
+ClosedPort::~ClosedPort() { ::close(fd_); }
 
 }  // namespace extlink::testing

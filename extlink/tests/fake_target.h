@@ -74,7 +74,19 @@ private:
     int port_ = 0;
 };
 
-// A loopback port with nothing listening on it (bound, then released).
-int unusedPort();
+// A loopback port that refuses connections: bound, never listening, and held for
+// the object's life, so that no test running beside this one can take it.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 }  // namespace extlink::testing

@@ -47,8 +47,9 @@ TEST_F(ResourcesTest, DownloadAndCloseWithoutAConnection) {
     EXPECT_EQ(locks(), 0);
 
     // Nor does a connect that failed leave anything to use or release.
+    const ClosedPort closed;
     SimRecord f({1.0}, {0});
-    act(f, kConnect, target(unusedPort()));
+    act(f, kConnect, target(closed.port()));
     EXPECT_EQ(f.sim.status, -1);
     f.sim.status = 0;
     act(f, kDownload);
@@ -79,49 +80,59 @@ TEST_F(ResourcesTest, AfterTheCloseNothingIsUsedOrReleasedAgain) {
 TEST_F(ResourcesTest, ASecondConnectWhileOneIsOpenIsRefused) {
     FakeTarget first(session({0, 12, 12}));
     SimRecord r({4.0}, {});
-    act(r, kConnect, target(first.port()));
+    act(r, kConnect, target(first.port(), 0));
     ASSERT_EQ(r.sim.status, 0) << r.message();
 
+    // Its arguments are still checked, and a bad one ends the call as always.
     Listener second;
-    act(r, kConnect, target(second.port()));
+    auto raised = act(r, kConnect, Args("127.0.0.1", 2, second.port()));
+    EXPECT_FALSE(raised.ok);
+    EXPECT_EQ(raised.error, "Second argument, verbosity, must be 1 or 0.");
+    EXPECT_EQ(r.sim.status, 0);
+
+    act(r, kConnect, target(second.port(), 1));
     EXPECT_EQ(r.sim.status, -1);
     EXPECT_EQ(r.message(),
               "A connection to the real-time target is already open. Close it before connecting "
               "again.\n");
     EXPECT_FALSE(second.connectionPending());
     EXPECT_EQ(locks(), 1);
+    EXPECT_EQ(hostsim::takeOutput(), "");
 
-    // The open connection is untouched and still serves.
+    // The open connection is untouched, verbosity included, and still serves.
     r.sim.status = 0;
     r.indices = {0};
     act(r, kDownload);
     EXPECT_EQ(r.sim.status, 0) << r.message();
     act(r, kDownload | kClose);
     EXPECT_EQ(r.sim.status, 0) << r.message();
+    EXPECT_EQ(hostsim::takeOutput(), "");
     EXPECT_EQ(locks(), 0);
     EXPECT_EQ(first.finish().size(), 8u + 8 + 2 * (8 + 12) + 8);
 }
 
-TEST_F(ResourcesTest, AConnectAfterAFailedHandshakeReleasesWhatItKept) {
-    // The checksum block is cut short: the buffer and the lock stay held.
-    bool oldClosed = false;
+TEST_F(ResourcesTest, AConnectAfterAFailedHandshakeQuietlyReleasesWhatItKept) {
+    // The checksum block is cut short: the socket, the buffer and the lock stay held.
+    bool oldEnded = false;
     FakeTarget old([&](Peer &p) {
         p.read(8);
         p.send(cat({header(1, 0, 0, 8), Bytes(10, 0)}));
-        const Bytes next = p.read(8);
-        oldClosed = next.size() == 8 && next[0] == 4 && p.awaitClose();
+        oldEnded = p.awaitClose();
     });
     SimRecord r({1.0}, {});
-    act(r, kConnect, target(old.port()));
+    act(r, kConnect, target(old.port(), 1));
     EXPECT_EQ(r.sim.status, -1);
     EXPECT_EQ(locks(), 1);
+    hostsim::takeOutput();
 
+    // The new connect sends nothing on the old connection and prints only its own lines.
     FakeTarget fresh(session({0}));
     r.sim.status = 0;
-    act(r, kConnect | kClose, target(fresh.port()));
+    act(r, kConnect | kClose, target(fresh.port(), 1));
     EXPECT_EQ(r.sim.status, 0) << r.message();
-    old.finish();
-    EXPECT_TRUE(oldClosed);  // the old connection got its CLOSE and was closed
+    EXPECT_EQ(hostsim::takeOutput().rfind("target name       : 127.0.0.1\n", 0), 0u);
+    EXPECT_EQ(old.finish().size(), 8u);  // CONNECTION alone
+    EXPECT_TRUE(oldEnded);
     EXPECT_EQ(fresh.finish().size(), 24u);
     EXPECT_EQ(locks(), 0);
 }
@@ -177,22 +188,94 @@ TEST_F(ResourcesTest, DownloadListsTheConnectionCannotCarryAreRefusedBeforeSendi
     EXPECT_EQ(fake.finish().size(), 24u);  // nothing was sent for the refused lists
 }
 
-TEST_F(ResourcesTest, ARecordWithoutACountOrChecksumIsRefusedBeforeConnecting) {
-    Listener listener;
-    SimRecord r({1.0}, {});
-    r.prepare(kConnect);
-    r.sim.paramCount = -2;
-    link.call(-1, reinterpret_cast<hxArray **>(&r.sim), 0, nullptr);
-    EXPECT_EQ(r.sim.status, -1);
-    EXPECT_EQ(r.message(), "The model's parameter count -2 is negative.\n");
+// A record the handshake cannot use fails at the step that needs what it lacks, after
+// the exchange the target sees as always, and the connection waits for the close.
+TEST_F(ResourcesTest, ARecordWithoutAUsableCountOrChecksumFailsItsHandshake) {
+    struct Case {
+        const char *name;
+        int32_t paramCount;
+        bool checksum;
+        const char *message;
+        int locksAfter;
+    };
+    const Case cases[] = {
+        {"count -1", -1, true, "Not enough heap space to hold parameter array.\n", 0},
+        {"lowest count", INT32_MIN, true, "Not enough heap space to hold parameter array.\n", 0},
+        {"no checksum", 1, false, "The record carries no model checksum.\n", 1},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        bool closeOnTheSameConnection = false;
+        FakeTarget fake([&](Peer &p) {
+            p.read(8);
+            p.send(connResponse(false, 8));
+            const Bytes next = p.read(8);
+            closeOnTheSameConnection = next.size() == 8 && next[0] == 4;
+            p.awaitClose();
+        });
+        SimRecord r({1.0}, {0});
+        r.prepare(kConnect);
+        r.sim.paramCount = tc.paramCount;
+        if (!tc.checksum) r.sim.checksum = nullptr;
+        Args args = target(fake.port(), 1);
+        auto result = link.call(-1, reinterpret_cast<hxArray **>(&r.sim),
+                                static_cast<int>(args.list.size()), args.list.data());
+        EXPECT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(r.sim.status, -1);
+        EXPECT_EQ(r.message(), tc.message);
+        EXPECT_EQ(locks(), tc.locksAfter);
+        const std::string out = hostsim::takeOutput();
+        EXPECT_NE(out.find("sending CONNECTION message.\n"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.size() - std::strlen("target real size(bytes) : 8\n")),
+                  "target real size(bytes) : 8\n");
+        r.sim.status = 0;
+        act(r, kClose);
+        EXPECT_EQ(r.sim.status, 0) << r.message();
+        EXPECT_EQ(locks(), 0);
+        EXPECT_EQ(fake.finish().size(), 16u);  // CONNECTION, CLOSE
+        EXPECT_TRUE(closeOnTheSameConnection);
+    }
+}
 
-    r.prepare(kConnect);
-    r.sim.checksum = nullptr;
-    r.sim.status = 0;
-    link.call(-1, reinterpret_cast<hxArray **>(&r.sim), 0, nullptr);
-    EXPECT_EQ(r.sim.status, -1);
-    EXPECT_EQ(r.message(), "The record carries no model checksum.\n");
-    EXPECT_FALSE(listener.connectionPending());
+// A record with nothing but its size and request still meets the connect action's
+// own checks, in their order, before anything needs the record's pointers.
+TEST_F(ResourcesTest, ABareRecordMeetsTheConnectChecksFirst) {
+    struct Case {
+        const char *name;
+        Args args;
+        const char *raised;   // plxErrMsgTxt text, or null
+        const char *message;  // else the record's message
+    };
+    const ClosedPort closed;
+    Case cases[] = {
+        {"verbosity 2", Args("127.0.0.1", 2, 300), "Second argument, verbosity, must be 1 or 0.", nullptr},
+        {"port 80", Args("127.0.0.1", 0, 80), "Third argument, TCP port, must be in the range 256 to 65535.",
+         nullptr},
+        {"name a number", std::move(Args().add(hostsim::makeScalar(1))), "Could not convert string data.",
+         nullptr},
+        {"unresolvable name", Args("no..such..target", 1, 300), nullptr, "gethostbyname() call failed.\n"},
+        {"nothing listening", Args("127.0.0.1", 0, closed.port()), nullptr,
+         "Unable to establish a TCP connection to the real-time target with network name "
+         "'127.0.0.1'. Verify that your real-time target is serving on port '"},
+    };
+    for (Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ExternalSim sim{};
+        sim.recordSize = sizeof sim;
+        sim.actionBits = kConnect;
+        auto result = link.call(-1, reinterpret_cast<hxArray **>(&sim),
+                                static_cast<int>(tc.args.list.size()), tc.args.list.data());
+        if (tc.raised) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.error, tc.raised);
+            EXPECT_EQ(sim.status, 0);
+        } else {
+            EXPECT_TRUE(result.ok) << result.error;
+            EXPECT_EQ(sim.status, -1);
+            EXPECT_EQ(std::string(sim.message).rfind(tc.message, 0), 0u) << sim.message;
+        }
+        EXPECT_EQ(locks(), 0);
+    }
 }
 
 TEST_F(ResourcesTest, ATargetThatVanishesNeverRaisesSigpipe) {
