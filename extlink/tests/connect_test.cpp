@@ -2,6 +2,7 @@
 // address it connects to, and its printouts and failures before the handshake.
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -142,6 +143,34 @@ TEST_F(ConnectTest, ANameThatDoesNotResolveFailsSilently) {
     EXPECT_EQ(r.sim.status, -1);
     EXPECT_EQ(r.message(), "gethostbyname() call failed.\n");
     EXPECT_EQ(hostsim::takeOutput(), "");
+    EXPECT_EQ(locks(), 0);
+}
+
+TEST_F(ConnectTest, NoDescriptorLeftForTheSocketFailsTheConnect) {
+    Listener listener;
+    SimRecord r({1.0}, {0});
+    // The same call once with descriptors to spare, so that whatever the runtime
+    // checks on its first pass (the sanitizers' type checks open a pipe) is done.
+    const ClosedPort closed;
+    act(r, kConnect, target(closed.port()));
+    ASSERT_EQ(r.sim.status, -1) << r.message();
+    r.sim.status = 0;
+
+    // Below the lowest free descriptor every one is taken: with the limit there, the
+    // process can open no more.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit lowered = limit;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    act(r, kConnect, target(listener.port()));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(r.sim.status, -1);
+    EXPECT_EQ(r.message(), "socket() call failed.\n");
+    EXPECT_FALSE(listener.connectionPending());
     EXPECT_EQ(locks(), 0);
 }
 

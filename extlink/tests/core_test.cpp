@@ -195,6 +195,45 @@ TEST_F(ExchangeCore, ASendThatTakesNothingEndsTheDownload) {
     closeLink(link, message);
 }
 
+TEST_F(ExchangeCore, AHeaderThatFailsToSendEndsItsExchangeThere) {
+    // CONNECTION: nothing received, allocated or locked; the socket stays for the close.
+    {
+        FakeTarget fake([](Peer &p) { p.awaitClose(); });
+        connectTo(fake);
+        link.verbosity = 1;
+        hostsim::takeOutput();
+        Network::failKind = CONNECTION;
+        EXPECT_EQ(handshake(link, 1, checksum, message), -1);
+        EXPECT_STREQ(message, "send() call failed on CONNECTION.\n");
+        EXPECT_EQ(hostsim::takeOutput(), "sending CONNECTION message.\n");
+        EXPECT_EQ(link.paramBuffer, nullptr);
+        EXPECT_FALSE(link.locked);
+        EXPECT_NE(link.sock, wsock::INVALID_SOCKET);
+        Network::failKind = -1;
+        closeLink(link, message);
+        EXPECT_EQ(fake.finish(), header(4));  // the close action's CLOSE alone
+    }
+    // P_DOWNLOAD: no parameter lines, no payload, no wait for PDL_RESPONSE.
+    FakeTarget fake([](Peer &p) {
+        p.read(8);
+        p.send(connResponse(false, 8, {1, 2, 3, 4}));
+        p.awaitClose();
+    });
+    connectTo(fake);
+    link.verbosity = 1;
+    ASSERT_EQ(handshake(link, 2, checksum, message), 0) << message;
+    hostsim::takeOutput();
+    Network::failKind = P_DOWNLOAD;
+    const double values[] = {1.0, -2.5};
+    const int32_t indices[] = {1, 0};
+    EXPECT_EQ(downloadParameters(link, 2, values, 2, indices, message), -1);
+    EXPECT_STREQ(message, "send() call failed on P_DOWNLOAD.\nEnsure target is still running\n");
+    EXPECT_EQ(hostsim::takeOutput(), "sending P_DOWNLOAD message.\n");
+    Network::failKind = -1;
+    closeLink(link, message);
+    EXPECT_EQ(fake.finish().size(), 16u);  // CONNECTION, CLOSE
+}
+
 TEST_F(ExchangeCore, AFailedCloseStillReleasesEverything) {
     FakeTarget fake([](Peer &p) {
         p.read(8);

@@ -232,7 +232,7 @@ TEST_F(ExchangeTest, ChecksumWordsCompareInTheAnnouncedByteOrder) {
 TEST_F(ExchangeTest, AMismatchClosesAtOnceAndSkipsTheRestOfTheRequest) {
     FakeTarget fake([](Peer &p) {
         p.read(8);
-        p.send(connResponse(false, 8, {1, 2, 3, 5}));
+        p.send(connResponse(false, 4, {1, 2, 3, 5}));
         p.awaitClose();
     });
     SimRecord r({1.0}, {0}, {1, 2, 3, 4});
@@ -240,9 +240,16 @@ TEST_F(ExchangeTest, AMismatchClosesAtOnceAndSkipsTheRestOfTheRequest) {
     EXPECT_EQ(r.sim.status, -1);
     EXPECT_EQ(r.message(), "Model CHECKSUM mismatch, update target code image.\n");
     EXPECT_EQ(locks(), 0);
-    const std::string out = hostsim::takeOutput();
-    EXPECT_EQ(out.find("sending P_DOWNLOAD"), std::string::npos) << out;
-    EXPECT_EQ(out.find("sending CLOSE message.\n"), out.rfind("sending CLOSE message.\n")) << out;
+    EXPECT_EQ(hostsim::takeOutput(),
+              "target name       : 127.0.0.1\n"
+              "target IP address : 127.0.0.1\n"
+              "target TCP port   : " + std::to_string(fake.port()) + "\n"
+              "sending CONNECTION message.\n"
+              "got CONN_RESPONSE message.\n"
+              "host   endian mode      : Little\n"
+              "target endian mode      : Little\n"
+              "target real size(bytes) : 4\n"
+              "sending CLOSE message.\n");
     EXPECT_EQ(fake.finish().size(), 16u);  // CONNECTION and the one CLOSE
 }
 
