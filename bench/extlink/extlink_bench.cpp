@@ -12,13 +12,11 @@
 #include <unistd.h>
 
 #include <array>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdlib>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
