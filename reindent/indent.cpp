@@ -13,6 +13,7 @@
 // of the block plus a fixed slack, so appending needs no bounds check either; it
 // grows (and stays grown) when a line needs more.
 #include "reindent/indent.h"
+#include "reindent/line_writer.h"
 
 #include <array>
 #include <bit>
@@ -245,7 +246,6 @@ private:
     int endOfInput();
     void align();
     bool emit();
-    bool writeLine(const unsigned char *line, std::size_t n);
     static int failure(int c) { return c == kReadFailed ? INDENT_READ_FAILED : INDENT_WRITE_FAILED; }
 
     FILE *in_, *out_;
@@ -676,22 +676,7 @@ bool Scanner::emit() {
     } else {
         prevBlank_ = false;
     }
-    return writeLine(lineStore.data + outputStart_, length() - outputStart_);
-}
-
-// One write of a whole line to the output stream. The streams are this call's
-// alone, so no locking. A line that fits the stream's buffer goes straight into it,
-// as the C library's own putc does: a general fwrite costs more than the copy, once
-// per line. An unbuffered stream may count a failed write as done; its error flag tells.
-bool Scanner::writeLine(const unsigned char *line, std::size_t n) {
-#ifdef __GLIBC__
-    if (static_cast<std::size_t>(out_->_IO_write_end - out_->_IO_write_ptr) > n) {
-        std::memcpy(out_->_IO_write_ptr, line, n);
-        out_->_IO_write_ptr += n;
-        return !ferror_unlocked(out_);
-    }
-#endif
-    return fwrite_unlocked(line, 1, n, out_) == n && !ferror_unlocked(out_);
+    return reindent::writeLine(out_, lineStore.data + outputStart_, length() - outputStart_);
 }
 
 }  // namespace

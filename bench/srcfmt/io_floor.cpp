@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "reindent/line_writer.h"
+
 int main(int argc, char **argv) {
     const bool keep = argc == 3 && std::strcmp(argv[1], "--keep") == 0;
     if (argc != 2 && !keep) {
@@ -41,16 +43,16 @@ int main(int argc, char **argv) {
             }
             const std::size_t size = static_cast<std::size_t>(lf + 1 - p);
             if (line.empty()) {
-                ok = fwrite_unlocked(p, 1, size, out) == size;
+                ok = reindent::writeLine(out, p, size);
             } else {
                 line.insert(line.end(), p, lf + 1);
-                ok = fwrite_unlocked(line.data(), 1, line.size(), out) == line.size();
+                ok = reindent::writeLine(out, line.data(), line.size());
                 line.clear();
             }
             p = lf + 1;
         }
     }
-    if (ok && !line.empty()) ok = fwrite_unlocked(line.data(), 1, line.size(), out) == line.size();
+    if (ok && !line.empty()) ok = reindent::writeLine(out, line.data(), line.size());
     ok = !std::ferror(in) && ok;
     std::fclose(in);
     ok = std::fclose(out) == 0 && ok;
