@@ -25,12 +25,15 @@ int32_t refuse(BlockRecord *S, const char *message) {
     return kRefused;
 }
 
-// The host's writers; a record without them (no code-generation host) writes nothing.
-const RecordExtension *writers(BlockRecord *S) {
-    static const char *const noWriter = "The record has no code-generation writer operations";
-    if (!S->extension || !S->extension->writeLine || !S->extension->writeNameValue ||
-        !S->extension->writeParameter) {
-        ssSetErrorStatus(S, noWriter);
+// The host's writer operation the call needs; a record without it (no
+// code-generation host) writes nothing. Only the operation about to be called is
+// required: a host may leave the others out.
+const char *const kNoWriter = "The record has no code-generation writer operations";
+
+template <typename Op>
+const RecordExtension *writerFor(BlockRecord *S, Op RecordExtension::*op) {
+    if (!S->extension || !(S->extension->*op)) {
+        ssSetErrorStatus(S, kNoWriter);
         return nullptr;
     }
     return S->extension;
@@ -44,7 +47,7 @@ int32_t nameValue(BlockRecord *S, int32_t type, const char *name, const void *va
     if (dataTypeId != 0) return refuse(S, "Invalid data type id passed to ssWriteKGXNameValuePair");
     if (rows <= 0 || columns <= 0)
         return refuse(S, "Invalid number of rows or columns passed to ssWriteKGXNameValuePair");
-    const RecordExtension *ext = writers(S);
+    const RecordExtension *ext = writerFor(S, &RecordExtension::writeNameValue);
     if (!ext) return kRefused;
     return ext->writeNameValue(ext->writerContext, type, name, value, 0, rows, columns);
 }
@@ -52,7 +55,7 @@ int32_t nameValue(BlockRecord *S, int32_t type, const char *name, const void *va
 }  // namespace
 
 int32_t ssWriteKGXLine(BlockRecord *S, const char *text) {
-    const RecordExtension *ext = writers(S);
+    const RecordExtension *ext = writerFor(S, &RecordExtension::writeLine);
     if (!ext) return kRefused;
     return ext->writeLine(ext->writerContext, text);
 }
@@ -201,7 +204,7 @@ int32_t ssWriteKGXParameters(BlockRecord *S, int32_t count, ...) {
             result = refuse(S, "Invalid arguments passed to ssWriteKGXParameters");
             break;
         }
-        const RecordExtension *ext = writers(S);
+        const RecordExtension *ext = writerFor(S, &RecordExtension::writeParameter);
         if (!ext) {
             result = kRefused;
             break;

@@ -194,4 +194,22 @@ TEST_F(Writers, ParametersRefusals) {
     EXPECT_EQ(calls(), "");
 }
 
+// A host may supply only the writer operations it uses: each writer needs the one
+// it calls, and a record without it gets a message instead of a call through null.
+TEST_F(Writers, EachWriterNeedsOnlyTheOperationItCalls) {
+    double v = 1;
+    host.extension().writeParameter = nullptr;
+    EXPECT_EQ(ssWriteKGXLine(S, "Block {"), 1);
+    EXPECT_EQ(ssWriteKGXNameValuePair(S, SSWRITE_VALUE_NUM, "N", &v, 0), 1);
+    EXPECT_EQ(ssWriteKGXParameters(S, 1, SSWRITE_VALUE_DTYPE_VECT, "P", "t", &v, 1), 0);
+    EXPECT_EQ(error(), "The record has no code-generation writer operations");
+
+    host.clearError();
+    host.extension().writeNameValue = nullptr;
+    EXPECT_EQ(ssWriteKGXLine(S, "}"), 1);
+    EXPECT_EQ(ssWriteKGXNameValuePair(S, SSWRITE_VALUE_NUM, "N", &v, 0), 0);
+    EXPECT_EQ(error(), "The record has no code-generation writer operations");
+    EXPECT_EQ(calls(), "line Block {\nnv 3 N 1 0 1x1\nline }\n");
+}
+
 }  // namespace
