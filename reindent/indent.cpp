@@ -36,8 +36,9 @@ constexpr std::size_t kAlignLimit = 38;      // a comment whose '/' stands here 
 constexpr std::size_t kCommentColumn = 40;   // ... so that its '/' stands here
 // Room beyond one byte per unread input byte: a line's comment padding (at most
 // kCommentColumn + 1 bytes, once per line), its line feed, and the overshoot of
-// the 16-byte copies.
+// the 16-byte copies (into the line, and out of it when it is written).
 constexpr std::size_t kSlack = 128;
+static_assert(kSlack >= kCommentColumn + 2 + reindent::kLinePad, "a finished line keeps the writer's pad");
 constexpr std::size_t kVector = 16;          // bytes per vector copy, also the read overshoot
 constexpr unsigned char kSentinel = '\n';   // stops every run loop at the block's end
 constexpr std::size_t kShortIndent = 32;     // indentations up to this are one fixed copy
@@ -676,7 +677,7 @@ bool Scanner::emit() {
     } else {
         prevBlank_ = false;
     }
-    return reindent::writeLine(out_, lineStore.data + outputStart_, length() - outputStart_);
+    return reindent::writeLinePadded(out_, lineStore.data + outputStart_, length() - outputStart_);
 }
 
 }  // namespace

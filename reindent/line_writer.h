@@ -4,7 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(REINDENT_PORTABLE)
+#include <emmintrin.h>
+#endif
+
 namespace reindent {
+
+// Readable bytes that writeLinePadded needs behind a line: it copies whole 16-byte
+// vectors, reading up to 15 bytes past the line's end.
+constexpr std::size_t kLinePad = 16;
+// Lines up to this long take the vector copy.
+constexpr std::size_t kShortLine = 128;
 
 // No locking: the stream is the caller's alone. A line that fits the stream's
 // buffer goes straight into it, as the C library's own putc does; a general fwrite
@@ -20,6 +30,24 @@ inline bool writeLine(std::FILE *out, const void *line, std::size_t n) {
     }
 #endif
     return fwrite_unlocked(line, 1, n, out) == n && !ferror_unlocked(out);
+}
+
+// The same for a line that has kLinePad readable bytes behind it: a short line is
+// copied with a few 16-byte vector stores instead of a call to the C library's
+// copy; the stores may run past the line's end, but only into the free room of the
+// stream's buffer, which later lines overwrite.
+inline bool writeLinePadded(std::FILE *out, const unsigned char *line, std::size_t n) {
+#if defined(__GLIBC__) && defined(__SSE2__) && !defined(REINDENT_PORTABLE)
+    if (n <= kShortLine && static_cast<std::size_t>(out->_IO_write_end - out->_IO_write_ptr) >= kShortLine) {
+        auto *w = reinterpret_cast<unsigned char *>(out->_IO_write_ptr);
+        for (std::size_t i = 0; i < n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(w + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i)));
+        out->_IO_write_ptr += n;
+        return !ferror_unlocked(out);
+    }
+#endif
+    return writeLine(out, line, n);
 }
 
 }  // namespace reindent
