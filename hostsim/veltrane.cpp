@@ -21,6 +21,9 @@ int fail(const std::string &message) {
 
 int runCall(hostsim::Loader &loader, const std::string &name, int nlhs,
             const std::vector<std::string> &words) {
+    // A negative count is the simulator's host call, whose plhs slot 1 must hold a
+    // record address; a command line has none to give.
+    if (nlhs < 0) return fail("veltrane: --nlhs must be 0 or more, not " + std::to_string(nlhs));
     std::vector<hostsim::ArrayPtr> args;
     for (std::size_t i = 0; i < words.size(); ++i) {
         try {
