@@ -45,7 +45,10 @@ int runCall(hostsim::Loader &loader, const std::string &name, int nlhs,
     std::fflush(stdout);
     if (!r.ok) return fail(r.error);
     for (const auto &out : r.outputs)
-        if (out) std::cout << hostsim::format(out.get());
+        if (out) {
+            std::string shown = hostsim::format(out.get());
+            std::cout << shown << (shown.empty() || shown.back() != '\n' ? "\n" : "");
+        }
     return 0;
 }
 
@@ -81,7 +84,12 @@ int main(int argc, char **argv) {
     CLI::App *info = app.add_subcommand("info", "print a plug-in's string table");
     info->add_option("name", infoName, "plug-in name")->required();
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        // Help is a success; any other wrong command line is status 1, as every error.
+        return app.exit(e) == 0 ? 0 : 1;
+    }
 
     path.push_back(hostsim::executableDir());
     hostsim::Loader loader(path);

@@ -41,6 +41,8 @@ TEST(Veltrane, ErrorsGoToStandardErrorWithStatusOne) {
         {{"call", "nosuchblock", "0"}, "veltrane: no plug-in named 'nosuchblock'"},
         {{"call", "testvec", "0", "[1 2", "[]", "0"}, "veltrane: argument 2: cannot read [1 2"},
         {{"info", "nosuchblock"}, "veltrane: no plug-in named 'nosuchblock'"},
+        {{"call"}, "name is required"},
+        {{"frobnicate"}, "A subcommand is required"},
         {{"call", "--nlhs", "-1", "testvec", "0", "[]", "[]", "0"}, "veltrane: --nlhs must be 0 or more, not -1\n"},
     };
     for (const Case &c : cases) {
