@@ -6,31 +6,63 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char **environ;
 
 namespace hostsim {
 
-ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &workDir) {
-    ProcessResult result;
+namespace {
+
+std::vector<std::string> environmentWith(const Environment &extra) {
+    std::vector<std::string> entries;
+    for (char **e = environ; *e != nullptr; ++e) {
+        bool replaced = false;
+        for (const auto &[name, value] : extra)
+            replaced = replaced || std::strncmp(*e, (name + "=").c_str(), name.size() + 1) == 0;
+        if (!replaced) entries.emplace_back(*e);
+    }
+    for (const auto &[name, value] : extra) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &texts) {
+    std::vector<char *> result;
+    for (std::string &t : texts) result.push_back(t.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::string &path, const std::vector<std::string> &argv,
+                         const std::string &workDir, const Environment &extra) {
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = environmentWith(extra);
+    std::vector<char *> argp = pointers(args);
+    std::vector<char *> envp = pointers(env);
+
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return result;
-    pid_t pid = fork();
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
+        const int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        execve(path.c_str(), argp.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
     close(err[1]);
+
+    ProcessResult result;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
     int open = 2;
@@ -40,11 +72,11 @@ ProcessResult runProcess(const std::vector<std::string> &argv, const std::string
             break;
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -52,8 +84,11 @@ ProcessResult runProcess(const std::vector<std::string> &argv, const std::string
             }
         }
     }
+    for (pollfd &f : fds)
+        if (f.fd >= 0) close(f.fd);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

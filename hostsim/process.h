@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hostsim {
@@ -12,7 +13,19 @@ struct ProcessResult {
     std::string err;   // standard error
 };
 
-// argv[0] is the program's path; no shell is involved. Standard input is empty.
-ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &workDir = "");
+// Variables added to (or replacing those of) this process's environment.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs the program at path with argv (argv[0] included, so a caller chooses the start
+// name), in workDir when it is not empty, with this process's environment plus extra.
+// Standard input is empty; no shell is involved. Throws std::runtime_error when no
+// process can be started.
+ProcessResult runProcess(const std::string &path, const std::vector<std::string> &argv,
+                         const std::string &workDir = "", const Environment &extra = {});
+
+// The same with argv[0] as the program's path.
+inline ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &workDir = "") {
+    return runProcess(argv.at(0), argv, workDir);
+}
 
 }  // namespace hostsim

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "installer/tests/process.h"
+#include "hostsim/process.h"
 
 namespace fs = std::filesystem;
 
@@ -127,7 +127,7 @@ void InstallTree::makeArchive(const std::string &relative, const Entries &entrie
         }
         argv.push_back(name);
     }
-    const ProcessResult zipped = runProcess(MENDKIT_ZIP, argv, stage);
+    const hostsim::ProcessResult zipped = hostsim::runProcess(MENDKIT_ZIP, argv, stage);
     if (zipped.status != 0) throw std::runtime_error("zip failed: " + zipped.err);
     fs::rename(path(".stage.zip"), path(relative));
     fs::remove_all(stage);

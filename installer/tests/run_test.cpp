@@ -14,7 +14,7 @@
 
 #include "installer/tests/host_tree.h"
 #include "installer/tests/install_tree.h"
-#include "installer/tests/process.h"
+#include "hostsim/process.h"
 #include "installer/tests/transcript.h"
 
 namespace mendkit_test {
@@ -153,7 +153,7 @@ TEST(MendkitLog, BannerShowsLocalTime) {
     InstallTree tree;
     tree.write("mendkit.log", kEarlierLog);
     const std::time_t before = std::time(nullptr);
-    const ProcessResult result = runProcess(MENDKIT_PROGRAM, {"mendkit"}, tree.root(), {{"TZ", "MKT-05:30"}});
+    const hostsim::ProcessResult result = hostsim::runProcess(MENDKIT_PROGRAM, {"mendkit"}, tree.root(), {{"TZ", "MKT-05:30"}});
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(result.status, 1);
 

@@ -5,7 +5,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "installer/tests/process.h"
+#include "hostsim/process.h"
 
 namespace mendkit_test {
 
@@ -34,10 +34,10 @@ RunResult runMendkit(const InstallTree &tree, const std::vector<std::string> &ar
                      const std::string &startName) {
     std::vector<std::string> argv = {startName};
     argv.insert(argv.end(), args.begin(), args.end());
-    Environment env;
+    hostsim::Environment env;
     if (!fault.empty()) env.emplace_back("MENDKIT_FAULT", fault);
-    const ProcessResult result =
-        runProcess(fault.empty() ? MENDKIT_PROGRAM : MENDKIT_FAULTS_PROGRAM, argv, tree.root(), env);
+    const hostsim::ProcessResult result =
+        hostsim::runProcess(fault.empty() ? MENDKIT_PROGRAM : MENDKIT_FAULTS_PROGRAM, argv, tree.root(), env);
     RunResult run;
     run.status = result.status;
     run.err = result.err;
