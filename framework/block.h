@@ -100,6 +100,13 @@ inline int32_t ssGetParamInt(const BlockRecord *S, int index) {
     return plx::truncToInt32(ssGetParamDouble(S, index));
 }
 
+// Port-interface blocks mark every dialog parameter in paramFlags, when the host gave
+// the array (a record of the framework's own has none).
+inline void ssSetAllParamFlags(BlockRecord *S) {
+    if (!S->paramFlags) return;
+    for (int32_t i = 0; i < S->numParamsGiven.value; ++i) S->paramFlags[i] = 1;
+}
+
 inline int32_t ssGetCallContext(const BlockRecord *S) {
     return S->extension ? S->extension->callContext.value : PLX_CONTEXT_SIMULATION;
 }

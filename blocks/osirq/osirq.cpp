@@ -51,8 +51,7 @@ void mdlInitializeSizes(BlockRecord *S) {
 
     int32_t interrupts = elementCount(S, kNumbers);
 
-    if (S->paramFlags)
-        for (int i = 0; i < kNumParams; ++i) S->paramFlags[i] = 1;
+    ssSetAllParamFlags(S);
 
     // A registration the host refused (no memory for the port) leaves no port to size.
     S->regNumInputPortsFcn(S->regNumInputPortsContext, 1);

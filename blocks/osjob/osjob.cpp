@@ -47,8 +47,7 @@ void mdlInitializeSizes(BlockRecord *S) {
     mdlCheckParameters(S);
     if (ssGetErrorStatus(S)) return;
 
-    if (S->paramFlags)
-        for (int i = 0; i < kNumParams; ++i) S->paramFlags[i] = 1;
+    ssSetAllParamFlags(S);
 
     S->regNumInputPortsFcn(S->regNumInputPortsContext, 0);
     S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);

@@ -52,8 +52,7 @@ void mdlInitializeSizes(BlockRecord *S) {
     mdlCheckParameters(S);
     if (ssGetErrorStatus(S)) return;
 
-    if (S->paramFlags)
-        for (int i = 0; i < kNumParams; ++i) S->paramFlags[i] = 1;
+    ssSetAllParamFlags(S);
 
     // A registration the host refused (no memory for the port) leaves no port to size.
     S->regNumInputPortsFcn(S->regNumInputPortsContext, 1);
