@@ -96,10 +96,51 @@ inline unsigned bits(Vector v) { return static_cast<unsigned>(_mm_movemask_epi8(
 alignas(16) constexpr unsigned char kPrefix[2 * kVector] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+// kBias + kVector - n: n bytes of 0x80 (0 shifted by 128), then zeros: the bytes a
+// whole-vector shift brings in, made neutral for a running minimum.
+alignas(16) constexpr unsigned char kBias[2 * kVector] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
 // The bytes of v that are one of Stops.
 template <unsigned char... Stops>
 inline unsigned stopBits(Vector v) {
     return bits((equal(v, Stops) | ...));
+}
+
+// The last byte of v, as a signed number.
+inline int lastByte(Vector v) { return static_cast<std::int8_t>(_mm_extract_epi16(v, 7) >> 8); }
+
+// +1 for each byte of `up`, -1 for each of `down`, among the bytes in `taking`.
+inline Vector steps(Vector up, Vector down, Vector taking) {
+    return ((up & _mm_set1_epi8(1)) | down) & taking;  // a set byte of `down` is -1
+}
+
+// A depth that never goes below 0 (a step down at 0 is lost), walked over the 16
+// steps of `step` from `depth`, which it ends on. Returns the depth after each step.
+inline Vector walk(std::uint64_t &depth, Vector step) {
+    // Running sums of the steps, in at most 4 doublings.
+    Vector sum = step;
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 1));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+    if (depth >= kVector) {  // 16 steps cannot reach 0 from here
+        depth += static_cast<std::uint64_t>(static_cast<std::int64_t>(lastByte(sum)));
+        return _mm_set1_epi8(1);
+    }
+    // Unclamped depths; the clamped depth after each step is that less the lowest
+    // of 0 and the unclamped depths up to it (running minima, taken with values
+    // shifted by 128 so that an unsigned minimum orders them as signed).
+    const Vector bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const Vector free = _mm_add_epi8(sum, _mm_set1_epi8(static_cast<char>(depth)));
+    Vector low = _mm_min_epu8(free ^ bias, bias);
+    low = _mm_min_epu8(low, _mm_slli_si128(low, 1) | load(kBias + kVector - 1));
+    low = _mm_min_epu8(low, _mm_slli_si128(low, 2) | load(kBias + kVector - 2));
+    low = _mm_min_epu8(low, _mm_slli_si128(low, 4) | load(kBias + kVector - 4));
+    low = _mm_min_epu8(low, _mm_slli_si128(low, 8) | load(kBias + kVector - 8));
+    const Vector clamped = _mm_sub_epi8(free, low ^ bias);
+    depth = static_cast<std::uint64_t>(lastByte(clamped));
+    return clamped;
 }
 #else
 // Word-at-a-time search for the first of a few byte values (the classic test for
@@ -293,33 +334,22 @@ void Scanner::copyCodeRun() {
                  (equal(v, '/') & (equal(next, '/') | equal(next, '*'))));
         const unsigned taken = stop ? static_cast<unsigned>(std::countr_zero(stop)) : unsigned(kVector);
         const unsigned before = (1u << taken) - 1;
-        const Vector open = equal(v, '('), close = equal(v, ')'), braces = equal(v, '{') | equal(v, '}'),
-                     separator = equal(v, ',') | semicolon, assign = equal(v, '=');
-        if (const unsigned events = bits(open | close | braces | separator | assign) & before) {
-            // Parentheses counted in one sum of bytes: 1 per '(' and 32 per ')'.
-            const Vector weights = (open & _mm_set1_epi8(1)) | (close & _mm_set1_epi8(32));
-            const Vector sums = _mm_sad_epu8(weights & load(kPrefix + kVector - taken), _mm_setzero_si128());
-            const unsigned sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-            const std::uint64_t opens = sum & 31, closes = sum >> 5;
-            const unsigned assigns = directive ? 0 : bits(assign) & before;
-            if (closes <= paren && !(bits(braces) & before) && !(assigns && (opens | closes))) {
-                // No depth meets 0 and no '=' sees the paren depth change: counts do.
-                const unsigned sets = paren == 0 ? assigns : 0;
-                const unsigned clears = bits(separator) & before;
-                paren = paren - closes + opens;
-                if (sets | clears) cont = (sets >> (31 - std::countl_zero(sets | clears))) & 1;  // the last decides
-            } else {
-                for (unsigned m = events; m; m &= m - 1) {
-                    switch (p[std::countr_zero(m)]) {
-                    case '(': ++paren; break;
-                    case ')': paren -= paren != 0; break;
-                    case '{': ++brace; cont = false; break;
-                    case '}': brace -= brace != 0; break;
-                    case '=': cont = cont || (paren == 0 && !directive); break;
-                    default: cont = false; break;  // ',' and ';'
-                    }
-                }
+        const Vector open = equal(v, '('), close = equal(v, ')'), openBrace = equal(v, '{'),
+                     closeBrace = equal(v, '}'), assign = equal(v, '=');
+        const Vector clearing = equal(v, ',') | semicolon | openBrace;
+        if (bits(open | close | openBrace | closeBrace | clearing | assign) & before) {
+            const Vector taking = load(kPrefix + kVector - taken);
+            unsigned sets = directive ? 0 : bits(assign) & before;
+            if (bits(open | close) & before) {
+                // '=' sets the continuation only where the paren depth is 0.
+                const Vector depth = walk(paren, steps(open, close, taking));
+                if (sets) sets &= bits(_mm_cmpeq_epi8(depth, _mm_setzero_si128()));
+            } else if (paren != 0) {
+                sets = 0;
             }
+            if (bits(openBrace | closeBrace) & before) walk(brace, steps(openBrace, closeBrace, taking));
+            if (const unsigned decides = sets | (bits(clearing) & before))
+                cont = (sets >> (31 - std::countl_zero(decides))) & 1;  // the last one decides
         }
         p += taken;
         w += taken;

@@ -179,18 +179,24 @@ TEST(IndentTexts, SystemHeadersMatchTheModel) {
 }
 
 // Byte soup rich in the characters the scanner cares about.
-TEST(IndentTexts, RandomBytesMatchTheModel) {
-    const char raw[] = " \t\n\r\v\f{}()=,;:*/\\\"'#xy\0\xff";
-    const std::string alphabet(raw, sizeof raw - 1);
+// Random texts over a few alphabets: every byte class; and code alone, with
+// parentheses and braces opened deep and closed past 0 within one line, between
+// '=' signs and separators.
+TEST(IndentTexts, RandomTextsMatchTheModel) {
+    const char everything[] = " \t\n\r\v\f{}()=,;:*/\\\"'#xy\0\xff";
+    const char nesting[] = "((((((((())))))))){{{}}}}==,;xy  \n";
     std::mt19937 random(20240521);
-    for (int round = 0; round < 40; ++round) {
-        std::size_t size = round < 20 ? 64 + round * 97 : 3 * kBlock + round;
-        std::string input(size, ' ');
-        for (char &c : input) c = alphabet[random() % alphabet.size()];
-        for (bool strip : {false, true}) {
-            IndentRun run = indent(input, strip);
-            ASSERT_EQ(run.result, INDENT_OK);
-            ASSERT_EQ(run.output, referenceIndent(input, strip)) << "round " << round << " strip " << strip;
+    for (const std::string &alphabet : {std::string(everything, sizeof everything - 1), std::string(nesting)}) {
+        for (int round = 0; round < 40; ++round) {
+            std::size_t size = round < 20 ? 64 + round * 97 : 3 * kBlock + round;
+            std::string input(size, ' ');
+            for (char &c : input) c = alphabet[random() % alphabet.size()];
+            for (bool strip : {false, true}) {
+                IndentRun run = indent(input, strip);
+                ASSERT_EQ(run.result, INDENT_OK);
+                ASSERT_EQ(run.output, referenceIndent(input, strip))
+                    << "alphabet " << alphabet.size() << " round " << round << " strip " << strip;
+            }
         }
     }
 }
