@@ -259,11 +259,24 @@ private:
     // '/'. Besides ordinary bytes the run takes a single space before a byte that
     // is no blank and no ';' (the blank rule leaves it as it is), parentheses,
     // braces, commas, semicolons, '=', a '*' (its previous character is no '/':
-    // such a '/' stops the run) and a '/' that no '*' or '/' follows.
+    // such a '/' stops the run) and a '/' that no '*' or '/' follows; in its vector
+    // form also a run of blanks that ends in the block, as the blank rule has it.
     void copyCodeRun();
     // The same a byte at a time, through the table, for the end of a block; it
     // stops at more bytes than the vector form.
     void copyCodeRunBytes();
+    // The read position stands at a line feed that is no block's last byte and
+    // that no carriage return follows: the line-end step's look-ahead finds the
+    // next line's first byte in the block.
+    bool plainLineEnd() const { return *p_ == '\n' && pe_ - p_ > 1 && p_[1] != '\r'; }
+    // The rest of the line-end step for such a line that is not blank (its
+    // trailing spaces and label rule already done), and its emission.
+    bool finishPlainLine() {
+        ++p_;
+        *w_++ = '\n';
+        prevBlank_ = false;
+        return reindent::writeLinePadded(out_, lineStore.data + outputStart_, length() - outputStart_);
+    }
     // Hands the byte just read back to the input.
     void unget() { --p_; }
     int refill();
@@ -354,6 +367,17 @@ void Scanner::copyCodeRun() {
         p += taken;
         w += taken;
         if (stop) {
+            // A run of blanks whose end is in the block becomes one space, or
+            // nothing before a ';' (the blank rule), and the run goes on.
+            if (*p == ' ' || *p == '\t') {
+                const unsigned char *q = p + 1;
+                while (*q == ' ' || *q == '\t') ++q;  // the sentinel stops this
+                if (q < pe_) {
+                    if (*q != ';') *w++ = ' ';
+                    p = q;
+                    continue;
+                }
+            }
             stopped = true;
             break;
         }
@@ -461,7 +485,31 @@ int Scanner::run() {
         w_ += indent;
         textStart_ = length();
 
-        // Steps 5 and 6.
+        // Steps 5 and 6. Most lines are one run of code or of comment text up to a
+        // line feed that the next line follows in the same block: those are
+        // finished here; everything else goes on character by character.
+        if (!blank_) {
+            if (state_ == State::Code && kCodeClass[c] == Plain) {
+                *w_++ = static_cast<unsigned char>(c);
+                copyCodeRun();
+                if (plainLineEnd()) {
+                    unsigned char *text = lineStore.data + textStart_;
+                    while (w_ > text && w_[-1] == ' ') --w_;
+                    if (w_[-1] == ':' && textStart_ >= 1) outputStart_ = 1;  // a label line
+                    if (!finishPlainLine()) return INDENT_WRITE_FAILED;
+                    continue;
+                }
+                c = get();
+            } else if (state_ == State::BlockComment && !strip_) {
+                *w_++ = static_cast<unsigned char>(c);  // no previous character: it closes nothing
+                copyRun<'/', '\n', '\r'>();
+                if (plainLineEnd()) {
+                    if (!finishPlainLine()) return INDENT_WRITE_FAILED;
+                    continue;
+                }
+                c = get();
+            }
+        }
         int r = handleLine(c);
         if (r != kNextLine) return r;
     }
