@@ -292,6 +292,9 @@ private:
     void flipParity() { parity_ = prev() == '\\' ? !parity_ : true; }
 
     int handleLine(int c);
+    int quickLine(int &c);
+    int quickCommentText(int &c);
+    int closeBlockComment();
     int codeState(int &c);
     int literalState(int &c, unsigned char quote);
     int blockComment(int &c);
@@ -328,7 +331,9 @@ void Scanner::copyCodeRun() {
     unsigned char *w = w_;
     std::uint64_t paren = paren_, brace = brace_;
     bool cont = cont_;
-    const bool directive = lineStore.data[0] == '#';  // '=' sets no continuation there
+    // '=' sets no continuation on a line whose buffer starts with '#' (the run's
+    // first byte when the buffer is still empty).
+    const bool directive = (w > lineStore.data ? lineStore.data[0] : *p) == '#';
     bool stopped = false;
     // A vector is taken while the byte behind it is still in the block: it decides
     // about a space or a '/' in the last place.
@@ -485,35 +490,68 @@ int Scanner::run() {
         w_ += indent;
         textStart_ = length();
 
-        // Steps 5 and 6. Most lines are one run of code or of comment text up to a
-        // line feed that the next line follows in the same block: those are
-        // finished here; everything else goes on character by character.
-        if (!blank_) {
-            if (state_ == State::Code && kCodeClass[c] == Plain) {
-                *w_++ = static_cast<unsigned char>(c);
-                copyCodeRun();
-                if (plainLineEnd()) {
-                    unsigned char *text = lineStore.data + textStart_;
-                    while (w_ > text && w_[-1] == ' ') --w_;
-                    if (w_[-1] == ':' && textStart_ >= 1) outputStart_ = 1;  // a label line
-                    if (!finishPlainLine()) return INDENT_WRITE_FAILED;
-                    continue;
-                }
-                c = get();
-            } else if (state_ == State::BlockComment && !strip_) {
-                *w_++ = static_cast<unsigned char>(c);  // no previous character: it closes nothing
-                copyRun<'/', '\n', '\r'>();
-                if (plainLineEnd()) {
-                    if (!finishPlainLine()) return INDENT_WRITE_FAILED;
-                    continue;
-                }
-                c = get();
-            }
-        }
-        int r = handleLine(c);
+        // Steps 5 and 6.
+        int r = blank_ ? kStateChanged : quickLine(c);
+        if (r == kStateChanged) r = handleLine(c);
         if (r != kNextLine) return r;
     }
 }
+
+// Most lines are runs of code and of comment text up to a line feed that the next
+// line follows in the same block; they are finished here without the character
+// loop. Returns kNextLine when the line has been emitted, a result when the call
+// ends, or kStateChanged with `c` the next character to go through the loop.
+int Scanner::quickLine(int &c) {
+    if (state_ == State::Code) {
+        unget();  // the run takes the first character itself when it can
+        copyCodeRun();
+        if (!strip_ && *p_ == '/' && pe_ - p_ > 1 && (p_[1] == '*' || p_[1] == '/')) {
+            *w_++ = '/';
+            p_ += 2;
+            align();
+            if (p_[-1] == '*') {
+                state_ = State::BlockComment;
+                commentColumn_ = openingStar_ = length();
+                *w_++ = '*';
+                return quickCommentText(c);
+            }
+            state_ = State::LineComment;
+            *w_++ = '/';
+            copyRun<'\n', '\r'>();
+            if (plainLineEnd()) {
+                state_ = State::Code;  // a line comment's line keeps its trailing blanks
+                return finishPlainLine() ? kNextLine : INDENT_WRITE_FAILED;
+            }
+        } else if (plainLineEnd()) {
+            unsigned char *text = lineStore.data + textStart_;
+            while (w_ > text && w_[-1] == ' ') --w_;
+            if (w_ > text && w_[-1] == ':' && textStart_ >= 1) outputStart_ = 1;  // a label line
+            return finishPlainLine() ? kNextLine : INDENT_WRITE_FAILED;
+        }
+    } else if (state_ == State::BlockComment && !strip_) {
+        *w_++ = static_cast<unsigned char>(c);  // no previous character: it closes nothing
+        return quickCommentText(c);
+    } else {
+        return kStateChanged;
+    }
+    c = get();
+    return kStateChanged;
+}
+
+// Block comment text, kept, up to the comment's end or the line's.
+int Scanner::quickCommentText(int &c) {
+    for (;;) {
+        copyRun<'/', '\n', '\r'>();
+        if (*p_ != '/') break;
+        ++p_;
+        if (w_[-1] == '*' && length() - 1 != openingStar_) return closeBlockComment();
+        *w_++ = '/';
+    }
+    if (plainLineEnd()) return finishPlainLine() ? kNextLine : INDENT_WRITE_FAILED;
+    c = get();
+    return kStateChanged;
+}
+
 
 // Handles characters from `c` on until the line has been emitted (kNextLine) or
 // the call ends (a result). A line that starts over after a stripped comment
@@ -678,21 +716,25 @@ int Scanner::blockComment(int &c) {
     for (;;) {
         if (c < 0) return c == kEnd ? endOfInput() : failure(c);
         if (isLineEnd(c)) return lineEnd(c);
-        if (c == '/' && prev() == '*' && length() - 1 != openingStar_) {
-            *w_++ = '/';
-            state_ = State::Code;
-            do c = get(); while (isBlank(c));
-            if (c < 0) return c == kEnd ? endOfInput() : failure(c);
-            if (isLineEnd(c)) return lineEnd(c);
-            // Text behind the comment starts the next line.
-            unget();
-            *w_++ = '\n';
-            return emit() ? kNextLine : INDENT_WRITE_FAILED;
-        }
+        if (c == '/' && prev() == '*' && length() - 1 != openingStar_) return closeBlockComment();
         *w_++ = static_cast<unsigned char>(c);
         copyRun<'/', '\n', '\r'>();
         c = get();
     }
+}
+
+// The comment's closing '/' has been read.
+int Scanner::closeBlockComment() {
+    *w_++ = '/';
+    state_ = State::Code;
+    int c;
+    do c = get(); while (isBlank(c));
+    if (c < 0) return c == kEnd ? endOfInput() : failure(c);
+    if (isLineEnd(c)) return lineEnd(c);
+    // Text behind the comment starts the next line.
+    unget();
+    *w_++ = '\n';
+    return emit() ? kNextLine : INDENT_WRITE_FAILED;
 }
 
 int Scanner::lineComment(int &c) {
