@@ -3,9 +3,10 @@
 // from the block where it lies whole in one), the file deleted and the temporary
 // file renamed to its name. The benchmark runs it beside
 // srcfmt to show how much of srcfmt's time the I/O it is specified to do takes.
-//   srcfmt_io_floor [--keep] FILE
+//   srcfmt_io_floor [--keep] [--blocks] FILE
 // --keep leaves the file and the temporary file as they are (no delete, no rename),
-// to show what the delete costs.
+// to show what the delete costs. --blocks writes each block whole instead of line
+// by line: the file work alone, with no work per line at all.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,9 +15,18 @@
 #include "reindent/line_writer.h"
 
 int main(int argc, char **argv) {
-    const bool keep = argc == 3 && std::strcmp(argv[1], "--keep") == 0;
-    if (argc != 2 && !keep) {
-        std::fprintf(stderr, "usage: srcfmt_io_floor [--keep] FILE\n");
+    bool keep = false, blocks = false;
+    int arg = 1;
+    for (; arg < argc - 1; ++arg) {
+        if (std::strcmp(argv[arg], "--keep") == 0)
+            keep = true;
+        else if (std::strcmp(argv[arg], "--blocks") == 0)
+            blocks = true;
+        else
+            break;
+    }
+    if (arg != argc - 1) {
+        std::fprintf(stderr, "usage: srcfmt_io_floor [--keep] [--blocks] FILE\n");
         return 2;
     }
     const std::string name = argv[argc - 1], temp = name + "~";
@@ -34,6 +44,10 @@ int main(int argc, char **argv) {
     std::size_t n;
     bool ok = true;
     while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0) {
+        if (blocks) {
+            ok = std::fwrite(block, 1, n, out) == n;
+            continue;
+        }
         const char *p = block, *end = block + n;
         while (ok && p < end) {
             const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));

@@ -9,6 +9,7 @@
 //   veltrane call srcfmt [-nocomments] work.c   work.c a fresh copy of the corpus
 //   srcfmt_io_floor work.c                 srcfmt's file work without re-indenting
 //   srcfmt_io_floor --keep work.c          the same without the delete and the rename
+//   srcfmt_io_floor --blocks work.c        the file work alone: blocks copied whole
 //   veltrane call srcfmt one.c             one.c a one-line file: starting the host
 // Every program writes a fresh file in WORK_DIR, starting with no dirty pages in the
 // system. The best of several rounds counts.
@@ -134,7 +135,8 @@ int main(int argc, char **argv) {
     std::printf("srcfmt whole-process benchmark: corpus %s, %.1f MB from /usr/include\n", corpus.c_str(), mb);
 
     Figure cat("cat"), indent("indent -st"), kept("srcfmt"), stripped("srcfmt -nocomments"),
-        floor("srcfmt's I/O alone"), kept_floor("... without the delete"), start("srcfmt on one line");
+        floor("srcfmt's I/O alone"), kept_floor("... without the delete"), block_floor("... blocks, no line work"),
+        start("srcfmt on one line"), floor_start("blocks, on one line");
     const fs::path one = work / "one.c";
     int status = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -153,6 +155,9 @@ int main(int argc, char **argv) {
         floor.add(timed({(bin / "srcfmt_io_floor").string(), copy.string()}, out, status));
         if (status != 0) die("srcfmt_io_floor failed");
         fs::copy_file(corpus, copy, fs::copy_options::overwrite_existing);
+        block_floor.add(timed({(bin / "srcfmt_io_floor").string(), "--blocks", copy.string()}, out, status));
+        if (status != 0) die("srcfmt_io_floor --blocks failed");
+        fs::copy_file(corpus, copy, fs::copy_options::overwrite_existing);
         fs::remove(copy.string() + "~");
         kept_floor.add(timed({(bin / "srcfmt_io_floor").string(), "--keep", copy.string()}, out, status));
         if (status != 0) die("srcfmt_io_floor --keep failed");
@@ -160,6 +165,8 @@ int main(int argc, char **argv) {
         std::ofstream(one) << "int x;\n";
         start.add(timed({veltrane.string(), "call", "srcfmt", one.string()}, out, status));
         if (status != 0) die("srcfmt on one line failed");
+        floor_start.add(timed({(bin / "srcfmt_io_floor").string(), "--blocks", one.string()}, out, status));
+        if (status != 0) die("srcfmt_io_floor on one line failed");
         if (round < kIndentRounds) {
             // indent complains about the headers' macros on standard error; its
             // status says so, its output is complete.
@@ -168,7 +175,7 @@ int main(int argc, char **argv) {
         }
     }
 
-    for (const Figure *f : {&cat, &indent, &kept, &stripped, &floor, &kept_floor}) print(*f, mb);
+    for (const Figure *f : {&cat, &indent, &kept, &stripped, &floor, &kept_floor, &block_floor}) print(*f, mb);
     std::printf("  %-28s best %8.1f ms  median %8.1f ms\n", start.name.c_str(), start.best * 1e3,
                 start.median() * 1e3);
     std::printf("ratios of throughput, whole process against whole process:\n");
@@ -181,5 +188,14 @@ int main(int argc, char **argv) {
                 "  re-indenting %.1f ms\n",
                 cat.best / floor.best, kept.best * 1e3, floor.best * 1e3, (floor.best - kept_floor.best) * 1e3,
                 start.best * 1e3, (kept.best - floor.best - start.best) * 1e3);
+    // What one third of cat leaves for re-indenting once the file work and the
+    // host's start (beyond a small program's) are paid.
+    const double host = start.best - floor_start.best;
+    const double budget = 3 * cat.best - block_floor.best - host;
+    std::printf("  one third of cat's throughput is %.1f ms for srcfmt; the file work alone (blocks copied\n"
+                "  whole, delete, rename) takes %.1f ms of it (%.2f of cat), veltrane's start beyond a small\n"
+                "  program's %.1f ms, leaving %.1f ms for re-indenting: %.0f MB/s\n",
+                3 * cat.best * 1e3, block_floor.best * 1e3, cat.best / block_floor.best, host * 1e3,
+                budget * 1e3, budget > 0 ? mb / budget : 0.0);
     return 0;
 }
