@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 
 #include "hostsim/arguments.h"
@@ -64,30 +63,9 @@ int runInfo(hostsim::Loader &loader, const std::string &name) {
     return 0;
 }
 
-// The plain `call NAME ARG...` line, read without building the command-line parser
-// (the host starts once per call, and the parser's setup is a good part of its start).
-// Only lines the parser would read the same way qualify: NAME is a word, and every
-// argument before the first one without a leading '-' is one the call command does not
-// know (not -h..., --..., or a lone '-'), so the parser passes them on, in order,
-// with --nlhs at its default. Anything else goes to the parser.
-bool isPlainCall(int argc, char **argv) {
-    if (argc < 3 || std::strcmp(argv[1], "call") != 0) return false;
-    if (argv[2][0] == '\0' || argv[2][0] == '-') return false;
-    for (int i = 3; i < argc && argv[i][0] == '-'; ++i) {
-        char second = argv[i][1];
-        if (second == '\0' || second == '-' || second == 'h') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (isPlainCall(argc, argv)) {
-        hostsim::Loader loader({hostsim::executableDir()});
-        return runCall(loader, argv[2], 0, std::vector<std::string>(argv + 3, argv + argc));
-    }
-
     CLI::App app{"veltrane: the stand-in host that loads and drives the plug-ins"};
     app.require_subcommand(1);
     std::vector<std::string> path;

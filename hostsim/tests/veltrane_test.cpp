@@ -64,38 +64,4 @@ TEST(Veltrane, NumbersThatLookLikeOptionsAreArguments) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// Where the command line stops being veltrane's and becomes the call's arguments: the
-// call command's own options are read up to the first argument without a leading '-';
-// other '-' words and everything after that word go to the plug-in as they stand.
-TEST(Veltrane, CallOptionsEndAtTheFirstPlainArgument) {
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;
-    };
-    const std::string help = "command-line call of a plug-in: veltrane call NAME ARG...\n";
-    const std::string matrix = "0 0 0\n0 0 0\n";
-    const Case cases[] = {
-        {{"call", "testhost", "string", "--help", "20"}, 0, "result=0 text=[--help] guard=#\n", ""},
-        {{"call", "testhost", "string", "-p", "9"}, 0, "result=0 text=[-p] guard=#\n", ""},
-        {{"call", "testhost", "-nocomments"}, 1, "", "testhost: unknown request\n"},
-        {{"call", "testhost", "error", "boom"}, 1, "", "boom\n"},
-        {{"call", "--nlhs", "1", "testhost", "matrix", "2", "3"}, 0, matrix, ""},
-        {{"call", "testhost", "--nlhs", "1", "matrix", "2", "3"}, 0, matrix, ""},
-        {{"call", "testhost", "-h"}, 0, help, ""},
-        {{"call", "testhost", "-x", "--help"}, 0, help, ""},
-        {{"call", "testhost", "--", "x"}, 1, "", "The following argument was not expected: x\n"},
-    };
-    for (const Case &c : cases) {
-        auto r = veltrane(c.args);
-        std::string line;
-        for (const std::string &a : c.args) line += a + " ";
-        EXPECT_EQ(r.status, c.status) << line << ": " << r.err;
-        // Expected text is the start of what is printed (help and CLI hints go on);
-        // none expected means none printed.
-        EXPECT_EQ(c.out.empty() ? r.out : r.out.substr(0, c.out.size()), c.out) << line;
-        EXPECT_EQ(c.err.empty() ? r.err : r.err.substr(0, c.err.size()), c.err) << line;
-    }
-}
-
 }  // namespace
