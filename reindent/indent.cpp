@@ -15,6 +15,7 @@
 #include "reindent/indent.h"
 #include "reindent/line_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -141,6 +142,27 @@ inline Vector walk(std::uint64_t &depth, Vector step) {
     const Vector clamped = _mm_sub_epi8(free, low ^ bias);
     depth = static_cast<std::uint64_t>(lastByte(clamped));
     return clamped;
+}
+
+// Where the same walk ends. The vector work does not depend on the starting depth,
+// so consecutive vectors overlap: over steps whose running sums end at net and
+// reach down to low (0 or less), a walk from x ends at max(x + low, 0) + net - low.
+inline std::uint64_t walkEnd(std::uint64_t depth, Vector step) {
+    Vector sum = step;
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 1));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+    // The lowest running sum, as an unsigned minimum of the sums shifted by 128.
+    Vector low = sum ^ _mm_set1_epi8(static_cast<char>(0x80));
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 2));
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 1));
+    const std::int64_t lowest = std::min((_mm_cvtsi128_si32(low) & 0xFF) - 0x80, 0);
+    const std::int64_t net = lastByte(sum);
+    const auto x = static_cast<std::int64_t>(depth);  // a count of bytes: far below 2^63
+    return static_cast<std::uint64_t>(std::max(x + lowest, std::int64_t{0}) + net - lowest);
 }
 #else
 // Word-at-a-time search for the first of a few byte values (the classic test for
@@ -359,13 +381,17 @@ void Scanner::copyCodeRun() {
             const Vector taking = load(kPrefix + kVector - taken);
             unsigned sets = directive ? 0 : bits(assign) & before;
             if (bits(open | close) & before) {
-                // '=' sets the continuation only where the paren depth is 0.
-                const Vector depth = walk(paren, steps(open, close, taking));
-                if (sets) sets &= bits(_mm_cmpeq_epi8(depth, _mm_setzero_si128()));
+                if (sets) {
+                    // '=' sets the continuation only where the paren depth is 0.
+                    const Vector depth = walk(paren, steps(open, close, taking));
+                    sets &= bits(_mm_cmpeq_epi8(depth, _mm_setzero_si128()));
+                } else {
+                    paren = walkEnd(paren, steps(open, close, taking));
+                }
             } else if (paren != 0) {
                 sets = 0;
             }
-            if (bits(openBrace | closeBrace) & before) walk(brace, steps(openBrace, closeBrace, taking));
+            if (bits(openBrace | closeBrace) & before) brace = walkEnd(brace, steps(openBrace, closeBrace, taking));
             if (const unsigned decides = sets | (bits(clearing) & before))
                 cont = (sets >> (31 - std::countl_zero(decides))) & 1;  // the last one decides
         }
