@@ -62,8 +62,10 @@ inline std::string describe(const Params &params) {
         case P::Kind::Text: s += "'" + p.text + "'"; break;
         case P::Kind::Row:
             s += "[";
-            for (std::size_t i = 0; i < p.row.size(); ++i)
-                s += (i ? " " : "") + hostsim::formatNumber(p.row[i]);
+            for (std::size_t i = 0; i < p.row.size(); ++i) {
+                if (i) s += ' ';
+                s += hostsim::formatNumber(p.row[i]);
+            }
             s += "]";
             break;
         }
