@@ -57,7 +57,10 @@ std::string str(const char *s) { return s ? s : "(none)"; }
 
 std::string list(const std::vector<double> &v) {
     std::string out;
-    for (double d : v) out += (out.empty() ? "" : " ") + hostsim::formatNumber(d);
+    for (double d : v) {
+        if (!out.empty()) out += ' ';
+        out += hostsim::formatNumber(d);
+    }
     return "[" + out + "]";
 }
 
