@@ -116,30 +116,34 @@ inline Vector steps(Vector up, Vector down, Vector taking) {
     return ((up & _mm_set1_epi8(1)) | down) & taking;  // a set byte of `down` is -1
 }
 
+// The running sums of 16 steps, in 4 doublings.
+inline Vector runningSums(Vector step) {
+    step = _mm_add_epi8(step, _mm_slli_si128(step, 1));
+    step = _mm_add_epi8(step, _mm_slli_si128(step, 2));
+    step = _mm_add_epi8(step, _mm_slli_si128(step, 4));
+    return _mm_add_epi8(step, _mm_slli_si128(step, 8));
+}
+
+// Bytes shifted by 128, so that an unsigned minimum orders them as signed numbers.
+inline Vector biased(Vector v) { return v ^ _mm_set1_epi8(static_cast<char>(0x80)); }
+
 // A depth that never goes below 0 (a step down at 0 is lost), walked over the 16
 // steps of `step` from `depth`, which it ends on. Returns the depth after each step.
 inline Vector walk(std::uint64_t &depth, Vector step) {
-    // Running sums of the steps, in at most 4 doublings.
-    Vector sum = step;
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 1));
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+    const Vector sum = runningSums(step);
     if (depth >= kVector) {  // 16 steps cannot reach 0 from here
         depth += static_cast<std::uint64_t>(static_cast<std::int64_t>(lastByte(sum)));
         return _mm_set1_epi8(1);
     }
     // Unclamped depths; the clamped depth after each step is that less the lowest
-    // of 0 and the unclamped depths up to it (running minima, taken with values
-    // shifted by 128 so that an unsigned minimum orders them as signed).
-    const Vector bias = _mm_set1_epi8(static_cast<char>(0x80));
+    // of 0 and the unclamped depths up to it (running minima).
     const Vector free = _mm_add_epi8(sum, _mm_set1_epi8(static_cast<char>(depth)));
-    Vector low = _mm_min_epu8(free ^ bias, bias);
+    Vector low = _mm_min_epu8(biased(free), biased(_mm_setzero_si128()));
     low = _mm_min_epu8(low, _mm_slli_si128(low, 1) | load(kBias + kVector - 1));
     low = _mm_min_epu8(low, _mm_slli_si128(low, 2) | load(kBias + kVector - 2));
     low = _mm_min_epu8(low, _mm_slli_si128(low, 4) | load(kBias + kVector - 4));
     low = _mm_min_epu8(low, _mm_slli_si128(low, 8) | load(kBias + kVector - 8));
-    const Vector clamped = _mm_sub_epi8(free, low ^ bias);
+    const Vector clamped = _mm_sub_epi8(free, biased(low));
     depth = static_cast<std::uint64_t>(lastByte(clamped));
     return clamped;
 }
@@ -148,13 +152,9 @@ inline Vector walk(std::uint64_t &depth, Vector step) {
 // so consecutive vectors overlap: over steps whose running sums end at net and
 // reach down to low (0 or less), a walk from x ends at max(x + low, 0) + net - low.
 inline std::uint64_t walkEnd(std::uint64_t depth, Vector step) {
-    Vector sum = step;
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 1));
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
-    // The lowest running sum, as an unsigned minimum of the sums shifted by 128.
-    Vector low = sum ^ _mm_set1_epi8(static_cast<char>(0x80));
+    const Vector sum = runningSums(step);
+    // The lowest running sum.
+    Vector low = biased(sum);
     low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
     low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
     low = _mm_min_epu8(low, _mm_srli_si128(low, 2));
