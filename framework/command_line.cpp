@@ -129,7 +129,7 @@ void commandLineCall(const BlockDefinition &block, int nlhs, hxArray *plhs[], in
     const hxArray *flag = prhs[kFlagSlot];
     const double *flagValue = hxGetPr(flag);
     if (hxGetM(flag) * hxGetN(flag) != 1 || hxIsComplex(flag) || !hxIsNumeric(flag) ||
-        !flagValue || std::trunc(flagValue[0]) != flagValue[0])
+        !flagValue || plx::truncToInt32(flagValue[0]) != flagValue[0])
         return fail("The 4th right hand argument, FLAG, passed to %s must be an integer", label);
     if (flagValue[0] != 0.0) return fail("Invalid flag passed to %s", label);
 

@@ -67,7 +67,10 @@ TEST_F(CommandLine, ArgumentMessagesNameTheBlock) {
         cases.push_back({b, 0, [] { return with(makeText("0")); }, integer});
         cases.push_back({b, 0, [] { return with(makeScalar(2)); }, "Invalid flag passed to " + label(b)});
         cases.push_back({b, 0, [] { return with(makeScalar(-3)); }, "Invalid flag passed to " + label(b)});
-        cases.push_back({b, 0, [] { return with(makeScalar(INFINITY)); }, "Invalid flag passed to " + label(b)});
+        // FLAG goes through a 32-bit integer: a value that has none is no integer.
+        cases.push_back({b, 0, [] { return with(makeScalar(INFINITY)); }, integer});
+        cases.push_back({b, 0, [] { return with(makeScalar(1e10)); }, integer});
+        cases.push_back({b, 0, [] { return with(makeScalar(-2147483648.0)); }, "Invalid flag passed to " + label(b)});
     }
     for (Case &c : cases) {
         CallResult r = call(c.block, c.nlhs, c.args());
