@@ -148,19 +148,24 @@ CallResult HostRecord::flag(Plugin &p, double flagValue) {
     return p.call(-1, plhs, 4, prhs);
 }
 
+// Entries of the resolved widths that were never set.
+constexpr int32_t kUnresolved = -1;
+
 void HostRecord::resolveInputWidth(int port, int32_t width) {
-    if (resolvedIn_.size() <= static_cast<std::size_t>(port)) resolvedIn_.resize(port + 1, 1);
+    if (resolvedIn_.size() <= static_cast<std::size_t>(port)) resolvedIn_.resize(port + 1, kUnresolved);
     resolvedIn_[port] = width;
 }
 
 void HostRecord::resolveOutputWidth(int port, int32_t width) {
-    if (resolvedOut_.size() <= static_cast<std::size_t>(port)) resolvedOut_.resize(port + 1, 1);
+    if (resolvedOut_.size() <= static_cast<std::size_t>(port)) resolvedOut_.resize(port + 1, kUnresolved);
     resolvedOut_[port] = width;
 }
 
-int32_t HostRecord::widthOf(int32_t declared, const std::vector<int32_t> &resolved, int port) const {
+int32_t HostRecord::widthOf(int32_t declared, const std::vector<int32_t> &resolved, int port,
+                            int32_t otherwise) const {
     if (declared >= 0) return declared;
-    return static_cast<std::size_t>(port) < resolved.size() ? resolved[port] : 1;
+    const bool set = static_cast<std::size_t>(port) < resolved.size() && resolved[port] != kUnresolved;
+    return set ? resolved[port] : otherwise;
 }
 
 static std::size_t count(int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
@@ -173,15 +178,17 @@ void HostRecord::allocateStorage() {
         inputSignals_.assign(inputPorts_.size(), {});
         signalPtrs_.assign(inputPorts_.size(), {});
         for (std::size_t i = 0; i < inputPorts_.size(); ++i) {
-            int32_t w = widthOf(inputPorts_[i].width.value, resolvedIn_, static_cast<int>(i));
+            int32_t w = widthOf(inputPorts_[i].width.value, resolvedIn_, static_cast<int>(i), 1);
             inputPorts_[i].width.value = w;
             inputSignals_[i].assign(count(w), 0.0);
             for (double &d : inputSignals_[i]) signalPtrs_[i].push_back(&d);
             inputPorts_[i].signalPtrs = signalPtrs_[i].empty() ? nullptr : signalPtrs_[i].data();
         }
         outputSignals_.assign(outputPorts_.size(), {});
+        // A dynamic output not resolved otherwise takes the width of input port 0.
+        const int32_t inputWidth = inputPorts_.empty() ? 1 : inputPorts_[0].width.value;
         for (std::size_t i = 0; i < outputPorts_.size(); ++i) {
-            int32_t w = widthOf(outputPorts_[i].width.value, resolvedOut_, static_cast<int>(i));
+            int32_t w = widthOf(outputPorts_[i].width.value, resolvedOut_, static_cast<int>(i), inputWidth);
             outputPorts_[i].width.value = w;
             outputSignals_[i].assign(count(w), 0.0);
             outputPorts_[i].signal = outputSignals_[i].empty() ? nullptr : outputSignals_[i].data();

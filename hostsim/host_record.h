@@ -74,7 +74,9 @@ public:
     void clearError() { rec_->errorStatus = nullptr; }
 
     // Signal, work and sample-time storage from the declared sizes; widths of -1 take
-    // the width set with resolveInputWidth / resolveOutputWidth (or 1).
+    // the width set with resolveInputWidth / resolveOutputWidth, or else 1 for an
+    // input and, for an output, the width of input port 0 (the simulator carries a
+    // block's input width over to its dynamic outputs).
     void allocateStorage();
     void allocateWork();  // work vectors again, after mdlSetWorkWidths
     void resolveInputWidth(int port, int32_t width);
@@ -101,7 +103,7 @@ private:
     static int32_t registerInputs(void *ctx, int32_t count);
     static int32_t registerOutputs(void *ctx, int32_t count);
     static void trampoline(void *arg1, void *arg2, int32_t tid);
-    int32_t widthOf(int32_t declared, const std::vector<int32_t> &resolved, int port) const;
+    int32_t widthOf(int32_t declared, const std::vector<int32_t> &resolved, int port, int32_t otherwise) const;
 
     std::string name_;
     std::unique_ptr<BlockRecord> rec_;
