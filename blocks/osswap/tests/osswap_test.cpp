@@ -75,12 +75,12 @@ protected:
     hostsim::Loader loader{{VA_BIN_DIR}};
     hostsim::Plugin &p = loader.load("osswap");
 
-    // Set up with both ports resolved to the signal's width, as the simulator does.
+    // Set up with the input resolved to the signal's width; the dynamic output takes
+    // the same width from the host.
     void setUpWithWidth(hostsim::HostRecord &h, int32_t width) {
         ASSERT_TRUE(h.setup(p, false).ok);
         ASSERT_EQ(h.error(), nullptr) << h.error();
         h.resolveInputWidth(0, width);
-        h.resolveOutputWidth(0, width);
         h.allocateStorage();
     }
 };
