@@ -735,6 +735,11 @@ int Scanner::openBlockComment(int &c) {
     state_ = State::Code;
     if (length() == textStart_) return kNextLine;  // the line starts over at step 1
     c = get();
+    // To the compiler a comment is a blank: one that stood between two characters of
+    // code leaves a space, so that they stay apart ("int/**/x" is not "intx"). Where
+    // a blank stands beside it already, or a ';' or the line's end follows, the
+    // blank rule needs none.
+    if (w_[-1] != ' ' && c >= 0 && c != ';' && !isBlank(c) && !isLineEnd(c)) *w_++ = ' ';
     return kStateChanged;
 }
 

@@ -191,6 +191,9 @@ private:
                         state_ = Code;
                         if (line_.size() == textStart_) return false;  // line starts over
                         c = get();
+                        // The comment counts as a blank between two characters of code.
+                        if (line_.back() != ' ' && c != kEnd && c != ';' && !isBlank(c) && !isLineEnd(c))
+                            line_.push_back(' ');
                         continue;
                     }
                     align();
