@@ -27,11 +27,7 @@ int renameFile(const char *from, const char *to) { return system_io::renameFile(
 
 int removeFile(const char *path) { return system_io::removeFile(path); }
 
-int renameToNewName(const char *from, const char *to) { return system_io::renameToNewName(from, to); }
-
 bool fileExists(const char *path) { return system_io::fileExists(path); }
-
-bool holdsNonDirectory(const char *path) { return system_io::holdsNonDirectory(path); }
 
 int runCommand(const char *command) { return system_io::runCommand(command); }
 

@@ -29,15 +29,8 @@ int closeFile(std::FILE *stream);
 int renameFile(const char *from, const char *to);
 int removeFile(const char *path);
 
-// As renameFile, but fails and leaves both names alone when to already exists.
-int renameToNewName(const char *from, const char *to);
-
 // Whether the file status of path can be obtained.
 bool fileExists(const char *path);
-
-// Whether path names something other than a folder (a file, a link), without
-// following a link.
-bool holdsNonDirectory(const char *path);
 
 // Runs command through the command interpreter and waits for it: 0 when it ran and
 // exited with status 0, anything else otherwise.

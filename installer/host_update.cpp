@@ -103,11 +103,9 @@ void updateHostExecutable(const RegionOffsets &installed) {
     std::array<Region, kRegionCount> saved{};
     readRegions(installed, saved);
 
-    // A file already bearing the backup's name is left alone: it may be the only copy
-    // of the original, kept by an earlier run that was cut short. It is not replaced
-    // here, and not removed after the update either.
-    const bool backupMade = io::renameToNewName(kExecutablePath, kBackupPath) == 0;
-    const bool foreignFileKept = !backupMade && io::holdsNonDirectory(kBackupPath);
+    // A file left under the backup's name by an earlier run gives way to the
+    // executable that has just passed the size check.
+    const bool backupMade = io::renameFile(kExecutablePath, kBackupPath) == 0;
     if (!backupMade) logMessage("Unable to backup existing version of Veltrane\n");
 
     if (explodeArchive(kHostArchive) != kExploded) restore(backupMade);
@@ -115,9 +113,8 @@ void updateHostExecutable(const RegionOffsets &installed) {
     writeRegions(saved, backupMade);
 
     // The backup goes once the update is in place. Without one the name is still
-    // cleared, as far as a removal can (a folder with contents stays and is reported),
-    // except for the file the backup step refused to replace.
-    if (!foreignFileKept && io::removeFile(kBackupPath) != 0) logMessage("Unable to remove backup version\n");
+    // cleared, as far as a removal can (a folder with contents stays and is reported).
+    if (io::removeFile(kBackupPath) != 0) logMessage("Unable to remove backup version\n");
 }
 
 }  // namespace mendkit

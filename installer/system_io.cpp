@@ -1,7 +1,6 @@
 // The calls behind the file layer: the standard library's and the system's own.
 #include "installer/system_io.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -29,26 +28,9 @@ int renameFile(const char *from, const char *to) { return std::rename(from, to);
 
 int removeFile(const char *path) { return std::remove(path); }
 
-int renameToNewName(const char *from, const char *to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    // A file system without the no-replace rename: look first, then rename.
-    struct stat status;
-    if (lstat(to, &status) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return std::rename(from, to);
-}
-
 bool fileExists(const char *path) {
     struct stat status;
     return stat(path, &status) == 0;
-}
-
-bool holdsNonDirectory(const char *path) {
-    struct stat status;
-    return lstat(path, &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 // std::system gives -1 when no interpreter could be started and otherwise the wait

@@ -16,9 +16,7 @@ std::size_t writeFile(const void *buffer, std::size_t count, std::FILE *stream);
 int closeFile(std::FILE *stream);
 int renameFile(const char *from, const char *to);
 int removeFile(const char *path);
-int renameToNewName(const char *from, const char *to);
 bool fileExists(const char *path);
-bool holdsNonDirectory(const char *path);
 int runCommand(const char *command);
 
 }  // namespace mendkit::system_io

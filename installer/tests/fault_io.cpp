@@ -110,14 +110,6 @@ int renameFile(const char *from, const char *to) {
     return system_io::renameFile(from, to);
 }
 
-int renameToNewName(const char *from, const char *to) {
-    if (strikes("rename", from)) {
-        errno = EACCES;
-        return -1;
-    }
-    return system_io::renameToNewName(from, to);
-}
-
 int removeFile(const char *path) {
     if (strikes("remove", path)) {
         errno = EACCES;
@@ -127,8 +119,6 @@ int removeFile(const char *path) {
 }
 
 bool fileExists(const char *path) { return system_io::fileExists(path); }
-
-bool holdsNonDirectory(const char *path) { return system_io::holdsNonDirectory(path); }
 
 int runCommand(const char *command) { return system_io::runCommand(command); }
 

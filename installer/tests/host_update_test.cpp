@@ -81,11 +81,8 @@ void expectBlockerKept(const HostTree &h) {
     EXPECT_EQ(h.tree.read("bin/_veltrane_.exe/keep.txt"), "not mendkit's\n");
 }
 
-// A backup left by an earlier run that was cut short: it may be the only copy of the
-// original, so the backup step must not replace it.
-const std::string kStaleBackup = "the original, kept by a run that was cut short\n";
-
-void leaveStaleBackup(HostTree &h) { h.tree.write("bin/_veltrane_.exe", kStaleBackup); }
+// A file left under the backup's name, by an earlier run or by hand.
+void leaveStaleBackup(HostTree &h) { h.tree.write("bin/_veltrane_.exe", "left by an earlier run\n"); }
 
 const HostCase kHostCases[] = {
     // The two update branches.
@@ -244,32 +241,22 @@ const HostCase kHostCases[] = {
                        "");
              expectBlockerKept(h);
          }},
-    {.name = "StaleBackupKeptUpdateSucceeds",
+    // A file left under the backup's name gives way to the executable being updated:
+    // the update succeeds without a backup left over, and a failure puts the executable
+    // back.
+    {.name = "StaleBackupReplacedUpdateSucceeds",
      .arrange = leaveStaleBackup,
-     .steps = {message(kNoBackup), extracted("veltrane.521"), message(kPatched52)},
-     .outcome = Outcome::custom,
-     .check =
-         [](const HostTree &h) {
-             EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"),
-                                  carriedOver(h.installedImage, Version::v52, h.newImage)),
-                       "");
-             EXPECT_EQ(h.tree.read("bin/_veltrane_.exe"), kStaleBackup);
-         }},
-    // Without a backup the restore deletes nothing: the executable stays as it is.
-    {.name = "StaleBackupKeptArchiveMissing",
+     .steps = {extracted("veltrane.521"), message(kPatched52)}},
+    {.name = "StaleBackupReplacedExplodedWrongly",
      .arrange =
          [](HostTree &h) {
              leaveStaleBackup(h);
-             h.tree.remove("veltrane.521");
+             h.replaceArchive(
+                 {{"bin/veltrane.exe", h.newImage.substr(0, kSize521 - 1)}, {kNewHelpPath, "new\n"}});
          },
      .status = 1,
-     .steps = {message(kNoBackup), message("Unable to find patch file: veltrane.521\n"), errorLine(10)},
-     .outcome = Outcome::custom,
-     .check =
-         [](const HostTree &h) {
-             EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"), h.installedImage), "");
-             EXPECT_EQ(h.tree.read("bin/_veltrane_.exe"), kStaleBackup);
-         }},
+     .steps = {extracted("veltrane.521"), message(kExplodedWrongly), errorLine(10)},
+     .outcome = Outcome::restoredOverNew},
     {.name = "BackupFailsArchiveMissing",
      .arrange = [](HostTree &h) { h.tree.remove("veltrane.521"); },
      .fault = "rename bin/veltrane.exe 1",
