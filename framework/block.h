@@ -100,6 +100,28 @@ inline int32_t ssGetParamInt(const BlockRecord *S, int index) {
     return plx::truncToInt32(ssGetParamDouble(S, index));
 }
 
+// The size fields a port-interface block's set-up gives besides its parameter count
+// and its ports: one sample time, the work counts and the options; no states, and the
+// two fields without a use here 0.
+struct PortBlockSizes {
+    int32_t numIWork = 0;
+    int32_t numRWork = 0;
+    int32_t numPWork = 0;
+    int32_t options = 0;
+};
+
+inline void ssSetPortBlockSizes(BlockRecord *S, const PortBlockSizes &sizes) {
+    S->sizes.numSampleTimes.value = 1;
+    S->sizes.numIWork.value = sizes.numIWork;
+    S->sizes.numRWork.value = sizes.numRWork;
+    S->sizes.numPWork.value = sizes.numPWork;
+    S->sizes.numContStates.value = 0;
+    S->sizes.numDiscStates.value = 0;
+    S->sizes.sizeField20.value = 0;
+    S->sizes.sizeField22.value = 0;
+    S->sizes.options.value = sizes.options;
+}
+
 // Port-interface blocks mark every dialog parameter in paramFlags, when the host gave
 // the array (a record of the framework's own has none).
 inline void ssSetAllParamFlags(BlockRecord *S) {

@@ -62,15 +62,7 @@ void mdlInitializeSizes(BlockRecord *S) {
     S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);
     if (S->outputPorts) S->outputPorts[0].width.value = interrupts;
 
-    S->sizes.numSampleTimes.value = 1;
-    S->sizes.numIWork.value = 0;
-    S->sizes.numRWork.value = 0;
-    S->sizes.numPWork.value = 0;
-    S->sizes.numContStates.value = 0;
-    S->sizes.numDiscStates.value = 0;
-    S->sizes.sizeField20.value = 0;
-    S->sizes.sizeField22.value = 0;
-    S->sizes.options.value = kOptions;
+    ssSetPortBlockSizes(S, {.options = kOptions});
 }
 
 void mdlSampleTimes(BlockRecord *S) {

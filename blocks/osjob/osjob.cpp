@@ -54,15 +54,7 @@ void mdlInitializeSizes(BlockRecord *S) {
     // A registration the host refused (no memory for the port) leaves no port to size.
     if (S->outputPorts) S->outputPorts[0].width.value = kOutputWidth;
 
-    S->sizes.numSampleTimes.value = 1;
-    S->sizes.numIWork.value = 1;
-    S->sizes.numPWork.value = 1;
-    S->sizes.numRWork.value = 0;
-    S->sizes.numContStates.value = 0;
-    S->sizes.numDiscStates.value = 0;
-    S->sizes.sizeField20.value = 0;
-    S->sizes.sizeField22.value = 0;
-    S->sizes.options.value = kOptions;
+    ssSetPortBlockSizes(S, {.numIWork = 1, .numPWork = 1, .options = kOptions});
 }
 
 void mdlSampleTimes(BlockRecord *S) {

@@ -63,15 +63,10 @@ void mdlInitializeSizes(BlockRecord *S) {
     S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);
     if (S->outputPorts) S->outputPorts[0].width.value = kDynamicWidth;
 
-    S->sizes.numIWork.value = kSettledLater;
-    S->sizes.numRWork.value = kSettledLater;
-    S->sizes.numPWork.value = kSettledLater;
-    S->sizes.numSampleTimes.value = 1;
-    S->sizes.numContStates.value = 0;
-    S->sizes.numDiscStates.value = 0;
-    S->sizes.sizeField20.value = 0;
-    S->sizes.sizeField22.value = 0;
-    S->sizes.options.value = kOptions;
+    ssSetPortBlockSizes(S, {.numIWork = kSettledLater,
+                            .numRWork = kSettledLater,
+                            .numPWork = kSettledLater,
+                            .options = kOptions});
 }
 
 void mdlSetWorkWidths(BlockRecord *S) {
