@@ -291,6 +291,14 @@ private:
     // that no carriage return follows: the line-end step's look-ahead finds the
     // next line's first byte in the block.
     bool plainLineEnd() const { return *p_ == '\n' && pe_ - p_ > 1 && p_[1] != '\r'; }
+    // The line-end step's work on a code line that is not blank: trailing spaces go,
+    // and a label line (last character ':') is written one column to the left when
+    // it has indentation.
+    void endCodeLine() {
+        const unsigned char *text = lineStore.data + textStart_;
+        while (w_ > text && w_[-1] == ' ') --w_;
+        if (w_ > text && w_[-1] == ':' && textStart_ >= 1) outputStart_ = 1;
+    }
     // The rest of the line-end step for such a line that is not blank (its
     // trailing spaces and label rule already done), and its emission.
     bool finishPlainLine() {
@@ -549,9 +557,7 @@ int Scanner::quickLine(int &c) {
                 return finishPlainLine() ? kNextLine : INDENT_WRITE_FAILED;
             }
         } else if (plainLineEnd()) {
-            unsigned char *text = lineStore.data + textStart_;
-            while (w_ > text && w_[-1] == ' ') --w_;
-            if (w_ > text && w_[-1] == ':' && textStart_ >= 1) outputStart_ = 1;  // a label line
+            endCodeLine();
             return finishPlainLine() ? kNextLine : INDENT_WRITE_FAILED;
         }
     } else if (state_ == State::BlockComment && !strip_) {
@@ -799,9 +805,7 @@ int Scanner::lineEnd(int c) {
     if (state_ == State::LineComment) {
         state_ = State::Code;
     } else if (state_ == State::Code && !blank_) {
-        unsigned char *text = lineStore.data + textStart_;
-        while (w_ > text && w_[-1] == ' ') --w_;
-        if (w_ > text && w_[-1] == ':' && textStart_ >= 1) outputStart_ = 1;
+        endCodeLine();
     }
     *w_++ = '\n';
     int d = get();
