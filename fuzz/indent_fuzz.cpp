@@ -3,7 +3,9 @@
 // Besides the sanitizers' findings, each input must give exactly what the plain
 // reference model gives, and a read or a write made to fail part-way (at a point
 // taken from the input) must end with its result and leave a prefix of the
-// complete output: the lines written before the failure, unchanged.
+// complete output: the lines written before the failure, unchanged. Cut into small
+// pieces (of a size taken from the input) for the parallel re-indenter, it must
+// give the same writes.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "memory_stream.h"
 #include "reference_indent.h"
 #include "reindent/indent.h"
+#include "reindent/parallel.h"
 
 namespace {
 
@@ -37,6 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(run.output == referenceIndent(input, strip), "output differs from the reference model",
               strip);
         check(run.output.empty() || run.output.back() == '\n', "output does not end in a line feed", strip);
+        {
+            Source source(input);
+            Sink sink;
+            reindent::ParallelOptions pieces;
+            pieces.pieceSize = 1 + (size ? data[size - 1] % 512 : 0);
+            int result = reindent::indentParallel(source.stream(), sink.stream(), strip, pieces);
+            check(result == INDENT_OK, "cut into pieces, result is not 0", strip);
+            check(sink.text() == run.output, "cut into pieces, output differs", strip);
+            Sink whole;
+            Source again(input);
+            indentSource(again.stream(), whole.stream(), strip);
+            check(sink.writes() == whole.writes(), "cut into pieces, the writes differ", strip);
+        }
         if (size == 0) continue;
 
         std::size_t readFailsAfter = (data[0] * 131u + data[size - 1]) % (size + 1);

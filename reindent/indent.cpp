@@ -14,6 +14,8 @@
 // grows (and stays grown) when a line needs more.
 #include "reindent/indent.h"
 #include "reindent/line_writer.h"
+#include "reindent/parallel.h"
+#include "reindent/scan.h"
 
 #include <algorithm>
 #include <array>
@@ -49,41 +51,14 @@ constexpr char kSpaces[kShortIndent + 1] = "                                ";
 constexpr int kEnd = -1;         // end of input
 constexpr int kReadFailed = -2;  // the input stream reported an error
 constexpr int kNoMemory = -3;    // the line buffer could not grow for this line
+constexpr int kPieceEnd = -4;    // a piece's bytes ended where the text goes on
 
-// Both buffers live for the process and are shared by every call. The line buffer
-// is released when the process ends or the plug-in holding it is unloaded.
-unsigned char readBuffer[kBlockSize + 1 + kVector];  // + sentinel + overread
-struct LineStore {
-    unsigned char *data = nullptr;
-    std::size_t capacity = 0;
-    ~LineStore() { delete[] data; }
-} lineStore;
+// indentSource's buffers live for the process and are shared by every call. The
+// line buffer is released when the process ends or the plug-in holding it is
+// unloaded.
+reindent::ScanBuffers sharedBuffers;
+static_assert(sizeof sharedBuffers.read == kBlockSize + 1 + kVector);
 
-// What a byte means in code state.
-enum CodeClass : std::uint8_t {
-    Plain, Blank, Quote, Apostrophe, Backslash, OpenParen, CloseParen, OpenBrace,
-    CloseBrace, Separator, Assign, Star, Slash, LineEnd
-};
-
-constexpr std::array<std::uint8_t, 256> makeCodeClasses() {
-    std::array<std::uint8_t, 256> t{};
-    t[' '] = t['\t'] = Blank;
-    t['"'] = Quote;
-    t['\''] = Apostrophe;
-    t['\\'] = Backslash;
-    t['('] = OpenParen;
-    t[')'] = CloseParen;
-    t['{'] = OpenBrace;
-    t['}'] = CloseBrace;
-    t[','] = t[';'] = Separator;
-    t['='] = Assign;
-    t['*'] = Star;
-    t['/'] = Slash;
-    t['\n'] = t['\r'] = LineEnd;
-    return t;
-}
-
-constexpr std::array<std::uint8_t, 256> kCodeClass = makeCodeClasses();
 
 #if REINDENT_SSE2
 // 16 bytes at a time: one bit per byte, bit 0 the first.
@@ -184,24 +159,50 @@ bool isWhite(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-enum class State { Code, BlockComment, LineComment, String, Char };
+using State = reindent::Lex;
+using namespace reindent;  // the byte classes
 
 // How handling stopped, besides the INDENT_ results that end the call.
 constexpr int kNextLine = 3;      // the line was emitted (or starts over); read the next
 constexpr int kStateChanged = 4;  // the lexical state changed; go on with the same character
+static_assert(reindent::kScanStopped > kStateChanged && reindent::kScanOverran > kStateChanged);
 
 class Scanner {
 public:
-    Scanner(FILE *in, FILE *out, bool strip) : in_(in), out_(out), strip_(strip) {
-        readBuffer[0] = kSentinel;
-        p_ = pe_ = readBuffer;
-        w_ = lineStore.data;
+    Scanner(FILE *in, FILE *out, bool strip)
+        : in_(in), out_(out), strip_(strip), rb_(sharedBuffers.read), store_(sharedBuffers) {
+        start();
+    }
+    // Over a stretch of a text, from a line start in the given state.
+    explicit Scanner(const reindent::ScanRun &r)
+        : source_(r.source), out_(r.out), sink_(r.sink), strip_(r.strip), rb_(r.buffers->read),
+          store_(*r.buffers), blockStart_(r.startPosition), stopAt_(r.stopAt) {
+        start();
+        state_ = r.start.lex;
+        brace_ = r.start.brace;
+        paren_ = r.start.paren;
+        cont_ = r.start.cont;
+        prevBlank_ = r.start.prevBlank;
+        commentColumn_ = r.start.commentColumn;
     }
 
     int run();
+    reindent::LineState lineState() const {
+        return {state_, brace_, paren_, cont_, prevBlank_, commentColumn_};
+    }
+    // The text position of the read position.
+    std::uint64_t position() const { return blockStart_ + static_cast<std::uint64_t>(p_ - rb_); }
 
 private:
-    // Next input byte, or kEnd / kReadFailed / kNoMemory.
+    void start() {
+        rb_[0] = kSentinel;
+        p_ = pe_ = rb_;
+        w_ = store_.line;
+    }
+    bool put(const unsigned char *line, std::size_t n) {
+        return sink_ ? sink_->put(line, n) : reindent::writeLinePadded(out_, line, n);
+    }
+    // Next input byte, or kEnd / kReadFailed / kNoMemory / kPieceEnd.
     int get() { return p_ < pe_ ? *p_++ : refill(); }
     // Appends the bytes from the read position up to the next stop byte. The
     // sentinel stops every run at the block's end; vectors or words read past it
@@ -295,7 +296,7 @@ private:
     // and a label line (last character ':') is written one column to the left when
     // it has indentation.
     void endCodeLine() {
-        const unsigned char *text = lineStore.data + textStart_;
+        const unsigned char *text = store_.line + textStart_;
         while (w_ > text && w_[-1] == ' ') --w_;
         if (w_ > text && w_[-1] == ':' && textStart_ >= 1) outputStart_ = 1;
     }
@@ -305,17 +306,17 @@ private:
         ++p_;
         *w_++ = '\n';
         prevBlank_ = false;
-        return reindent::writeLinePadded(out_, lineStore.data + outputStart_, length() - outputStart_);
+        return put(store_.line + outputStart_, length() - outputStart_);
     }
     // Hands the byte just read back to the input.
     void unget() { --p_; }
     int refill();
     bool reserve(std::size_t extra) {
-        return (lineStore.data && extra <= lineStore.capacity - length()) || grow(extra);
+        return (store_.line && extra <= store_.lineCapacity - length()) || grow(extra);
     }
     bool grow(std::size_t extra);
 
-    std::size_t length() const { return static_cast<std::size_t>(w_ - lineStore.data); }
+    std::size_t length() const { return static_cast<std::size_t>(w_ - store_.line); }
     // The last character of the line's text; none at the text start.
     int prev() const { return length() > textStart_ ? w_[-1] : kEnd; }
     bool escaped() const { return parity_ && prev() == '\\'; }
@@ -334,12 +335,21 @@ private:
     int endOfInput();
     void align();
     bool emit();
-    static int failure(int c) { return c == kReadFailed ? INDENT_READ_FAILED : INDENT_WRITE_FAILED; }
+    static int failure(int c) {
+        return c == kReadFailed ? INDENT_READ_FAILED : c == kPieceEnd ? reindent::kScanOverran : INDENT_WRITE_FAILED;
+    }
 
-    FILE *in_, *out_;
+    FILE *in_ = nullptr;
+    reindent::ByteSource *source_ = nullptr;  // instead of in_
+    FILE *out_;
+    reindent::LineSink *sink_ = nullptr;  // instead of out_
     bool strip_;
+    unsigned char *rb_;                   // the read block
+    reindent::ScanBuffers &store_;        // its line buffer
     const unsigned char *p_, *pe_;  // read position and end of the block (*pe_ is the sentinel)
     unsigned char *w_;              // end of the line buffer's contents
+    std::uint64_t blockStart_ = 0;       // the text position of rb_[0]
+    std::uint64_t stopAt_ = UINT64_MAX;  // run() stops at a line start here or later
 
     State state_ = State::Code;
     std::uint64_t brace_ = 0, paren_ = 0;
@@ -363,7 +373,7 @@ void Scanner::copyCodeRun() {
     bool cont = cont_;
     // '=' sets no continuation on a line whose buffer starts with '#' (the run's
     // first byte when the buffer is still empty).
-    const bool directive = (w > lineStore.data ? lineStore.data[0] : *p) == '#';
+    const bool directive = (w > store_.line ? store_.line[0] : *p) == '#';
     bool stopped = false;
     // A vector is taken while the byte behind it is still in the block: it decides
     // about a space or a '/' in the last place.
@@ -459,11 +469,25 @@ void Scanner::copyCodeRunBytes() {
 }
 
 int Scanner::refill() {
-    std::size_t n = std::fread(readBuffer, 1, kBlockSize, in_);
-    if (n == 0) return std::ferror(in_) ? kReadFailed : kEnd;
-    readBuffer[n] = kSentinel;
-    p_ = readBuffer;
-    pe_ = readBuffer + n;
+    std::size_t n;
+    if (source_) {
+        n = source_->read(rb_, kBlockSize);
+        if (n == 0) {
+            using End = reindent::ByteSource::End;
+            End end = source_->end();
+            return end == End::Input        ? kEnd
+                   : end == End::ReadFailed ? kReadFailed
+                   : end == End::Piece      ? kPieceEnd
+                                            : (errno = ENOMEM, kNoMemory);
+        }
+    } else {
+        n = std::fread(rb_, 1, kBlockSize, in_);
+        if (n == 0) return std::ferror(in_) ? kReadFailed : kEnd;
+    }
+    blockStart_ += static_cast<std::uint64_t>(pe_ - rb_);
+    rb_[n] = kSentinel;
+    p_ = rb_;
+    pe_ = rb_ + n;
     if (!reserve(n + kSlack)) return kNoMemory;
     return *p_++;
 }
@@ -475,26 +499,27 @@ bool Scanner::grow(std::size_t extra) {
         errno = ENOMEM;
         return false;
     }
-    std::size_t capacity = lineStore.capacity ? lineStore.capacity : kLineSize;
+    std::size_t capacity = store_.lineCapacity ? store_.lineCapacity : kLineSize;
     while (capacity < used + extra) capacity *= 2;
     auto *grown = new (std::nothrow) unsigned char[capacity];
     if (!grown) {
         errno = ENOMEM;
         return false;
     }
-    if (used) std::memcpy(grown, lineStore.data, used);
-    delete[] lineStore.data;
-    lineStore.data = grown;
-    lineStore.capacity = capacity;
-    w_ = lineStore.data + used;
+    if (used) std::memcpy(grown, store_.line, used);
+    delete[] store_.line;
+    store_.line = grown;
+    store_.lineCapacity = capacity;
+    w_ = store_.line + used;
     return true;
 }
 
 int Scanner::run() {
     if (!reserve(kSlack)) return INDENT_WRITE_FAILED;
     for (;;) {
+        if (position() >= stopAt_) return reindent::kScanStopped;
         // Step 1: a fresh line; leading blanks go in every state.
-        w_ = lineStore.data;
+        w_ = store_.line;
         outputStart_ = 0;
         openingStar_ = SIZE_MAX;
         int c;
@@ -655,7 +680,7 @@ int Scanner::codeState(int &c) {
             *w_++ = static_cast<unsigned char>(c);
             break;
         case Assign:
-            if (paren_ == 0 && !(length() > 0 && lineStore.data[0] == '#')) cont_ = true;
+            if (paren_ == 0 && !(length() > 0 && store_.line[0] == '#')) cont_ = true;
             *w_++ = '=';
             break;
         case Star:
@@ -793,9 +818,9 @@ int Scanner::lineComment(int &c) {
 void Scanner::align() {
     std::size_t col = length() - 1;
     if (col > textStart_ && col <= kAlignLimit) {
-        lineStore.data[col] = ' ';
+        store_.line[col] = ' ';
         std::memset(w_, ' ', kCommentColumn - length());
-        w_ = lineStore.data + kCommentColumn;
+        w_ = store_.line + kCommentColumn;
         *w_++ = '/';
     }
 }
@@ -832,11 +857,24 @@ bool Scanner::emit() {
     } else {
         prevBlank_ = false;
     }
-    return reindent::writeLinePadded(out_, lineStore.data + outputStart_, length() - outputStart_);
+    return put(store_.line + outputStart_, length() - outputStart_);
 }
 
 }  // namespace
 
+namespace reindent {
+
+ScanEnd scanText(const ScanRun &run) {
+    Scanner scanner(run);
+    int result = scanner.run();
+    return {result, scanner.lineState(), scanner.position()};
+}
+
+}  // namespace reindent
+
 extern "C" int indentSource(FILE *in, FILE *out, int stripComments) {
+    // A large file is re-indented on several threads, with the same output.
+    if (unsigned threads = reindent::parallelThreadsFor(in))
+        return reindent::indentParallel(in, out, stripComments != 0, {.threads = threads});
     return Scanner(in, out, stripComments != 0).run();
 }

@@ -1,6 +1,7 @@
 // One write of a whole line to a stream that only this caller uses.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,31 @@ inline bool writeLinePadded(std::FILE *out, const unsigned char *line, std::size
     }
 #endif
     return writeLine(out, line, n);
+}
+
+// Lines that lie one after another in memory, line i being lengths[i] bytes: as
+// many as fit the free room of a fully buffered stream go in with one copy, which
+// to the stream is what one write per line is; a line that does not fit, or any
+// line to an unbuffered or line-buffered stream, goes through writeLine.
+inline bool writeLines(std::FILE *out, const unsigned char *data, const std::uint32_t *lengths, std::size_t count) {
+    for (std::size_t i = 0; i < count;) {
+#ifdef __GLIBC__
+        const auto room = static_cast<std::size_t>(out->_IO_write_end - out->_IO_write_ptr);
+        std::size_t total = 0, j = i;
+        while (j < count && total + lengths[j] < room) total += lengths[j++];
+        if (j > i) {
+            std::memcpy(out->_IO_write_ptr, data, total);
+            out->_IO_write_ptr += total;
+            if (ferror_unlocked(out)) return false;
+            data += total;
+            i = j;
+            continue;
+        }
+#endif
+        if (!writeLine(out, data, lengths[i])) return false;
+        data += lengths[i++];
+    }
+    return true;
 }
 
 }  // namespace reindent

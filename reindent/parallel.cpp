@@ -1,0 +1,496 @@
+#include "reindent/parallel.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "reindent/piece.h"
+#include "reindent/piece_summary.h"
+#include "reindent/scan.h"
+#include "reindent/workers.h"
+
+namespace reindent {
+namespace {
+
+constexpr std::size_t kBlockSize = INDENT_BLOCK_SIZE;
+// A piece ends at a line that starts with '#' if one starts this close behind its
+// nominal size (a directive line starts in code nearly always), else at the first
+// line that starts with no white space.
+constexpr std::size_t kDirectiveSearch = std::size_t{64} << 10;
+// Files from this size on are re-indented on several threads.
+constexpr long long kParallelMinimum = 2LL << 20;
+constexpr unsigned kMaxThreads = 6;  // workers; more only contend for memory here
+
+bool isWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// One call of the parallel re-indenter. The calling thread owns the held pieces,
+// the written position and state, and the foresight; the reading thread hands
+// pieces over, and the workers' results, under the workers' lock.
+class Driver {
+public:
+    // With workers, one more thread reads the input while this one writes lines.
+    Driver(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &o, ParallelStats *stats)
+        : in_(in), out_(out), strip_(strip), options_(o), stats_(stats ? *stats : ownStats_),
+          maxAhead_(o.maxAhead ? o.maxAhead : 2 * std::max(o.threads, 1u) * o.pieceSize),
+          workers_(o.threads ? o.threads + 1 : 0) {
+        reader_ = workers_.threads() > 1;
+        if (reader_) workers_.submit([this](ScanBuffers &) { readAll(); });
+    }
+    ~Driver() {
+        {
+            std::lock_guard lock(workers_.mutex);
+            stop_ = true;
+        }
+        readerWake_.notify_all();
+    }
+
+    int run();
+
+private:
+    static constexpr int kProgress = -1, kNotYet = -2;  // writeFront's other results
+
+    std::size_t directiveSearch() const { return std::min(kDirectiveSearch, options_.pieceSize / 8); }
+    std::size_t pieceCapacity() const { return options_.pieceSize + directiveSearch() + 2 * kBlockSize + 1; }
+    bool held(std::uint64_t seq) const { return seq >= frontSeq_ && seq - frontSeq_ < pieces_.size(); }
+
+    void readPiece();
+    void readAll();
+    bool takeArrived(bool wait);
+    PiecePtr takePiece(std::size_t carried);
+    void popFront();
+    void submit(Piece *p, std::function<void(ScanBuffers &)> task);
+    std::size_t cutAt(const Piece &p, std::size_t &searched) const;
+    void foresee();
+    void queueScan(Piece *p, const LineState &start);
+    int writeFront();
+    int catchUp();
+    int finish(int result) {
+        if (result == INDENT_READ_FAILED) errno = readError_;
+        return result;
+    }
+
+    // Reads the pieces from a position inside the first held one on, and more
+    // input when they run out: the bytes for re-indenting on this thread.
+    class HeldSource : public ByteSource {
+    public:
+        HeldSource(Driver &d, std::size_t offset) : d_(d), offset_(offset) {}
+        std::size_t read(unsigned char *to, std::size_t capacity) override {
+            for (;;) {
+                if (index_ < d_.pieces_.size()) {
+                    const Piece &p = *d_.pieces_[index_];
+                    if (offset_ < p.size) {
+                        std::size_t n = std::min(capacity, p.size - offset_);
+                        std::memcpy(to, p.bytes.get() + offset_, n);
+                        offset_ += n;
+                        return n;
+                    }
+                    ++index_;
+                    offset_ = 0;
+                } else if (!d_.takeArrived(true)) {
+                    return 0;
+                }
+            }
+        }
+        End end() const override { return d_.inputEnd_; }
+
+    private:
+        Driver &d_;
+        std::size_t index_ = 0, offset_;
+    };
+
+    std::FILE *const in_, *const out_;
+    const bool strip_;
+    const ParallelOptions options_;
+    ParallelStats ownStats_;
+    ParallelStats &stats_;
+    const std::size_t maxAhead_;
+
+    // Input read so far.
+    std::deque<PiecePtr> pieces_;  // not yet written; the first holds position_
+    std::uint64_t frontSeq_ = 0, nextSeq_ = 0;
+    // The reading thread's, published with the pieces.
+    std::uint64_t readPosition_ = 0;
+    ByteSource::End inputEnd_ = ByteSource::End::Input;
+    int readError_ = 0;
+    // Under the workers' lock.
+    std::deque<PiecePtr> arrived_;  // read, not yet held
+    bool inputDone_ = false;        // the last piece has arrived
+    std::uint64_t events_ = 0;      // arrivals and finished tasks, counted
+    std::uint64_t written_ = 0;     // the written position, for the reading's limit
+    bool starving_ = false;         // this thread waits for bytes past the limit
+    bool readerWaits_ = false;
+    bool stop_ = false;
+    std::condition_variable readerWake_;
+    PiecePtr next_;                 // the next piece, holding the bytes read past the last cut
+    std::vector<PiecePtr> spare_;   // written pieces, their buffers kept for new ones
+    std::vector<PiecePtr> retired_;  // written pieces that workers' tasks still hold
+
+    // Written so far: the next line start and the scanner's state there.
+    std::uint64_t position_ = 0;
+    LineState state_;
+
+    // Foresight: the state foreseen at the start of piece chainSeq_.
+    bool chainValid_ = true;
+    std::uint64_t chainSeq_ = 0;
+    LineState chainState_;
+
+    bool reader_ = false;  // a thread reads; else this one does, between writes
+    ScanBuffers buffers_;  // for re-indenting on this thread
+    Workers workers_;      // last: its threads end before the rest goes
+};
+
+// The reading thread: pieces as fast as the writing lets, up to the input's end.
+// Where memory for a piece runs out, the input ends there for the calling thread
+// with that failure.
+void Driver::readAll() {
+    try {
+        for (;;) {
+            {
+                std::unique_lock lock(workers_.mutex);
+                readerWaits_ = true;
+                readerWake_.wait(lock, [this] { return stop_ || starving_ || readPosition_ - written_ < maxAhead_; });
+                readerWaits_ = false;
+                if (stop_ || inputDone_) return;
+            }
+            readPiece();
+        }
+    } catch (const std::bad_alloc &) {
+        {
+            std::lock_guard lock(workers_.mutex);
+            inputEnd_ = ByteSource::End::NoMemory;
+            inputDone_ = true;
+            ++events_;
+        }
+        workers_.finished();
+    }
+}
+
+// Moves the pieces read since into the held ones; with `wait`, waits for one or
+// for the input's end first. False when the input has ended and all are held.
+bool Driver::takeArrived(bool wait) {
+    std::unique_lock lock(workers_.mutex);
+    if (wait && !reader_ && arrived_.empty() && !inputDone_) {
+        lock.unlock();
+        readPiece();
+        lock.lock();
+    } else if (wait && arrived_.empty() && !inputDone_) {
+        starving_ = true;  // the reading goes on past its limit for this thread
+        lock.unlock();
+        readerWake_.notify_one();
+        lock.lock();
+        workers_.done.wait(lock, [this] { return !arrived_.empty() || inputDone_; });
+        starving_ = false;
+    }
+    const bool any = !arrived_.empty();
+    for (PiecePtr &p : arrived_) pieces_.push_back(std::move(p));
+    arrived_.clear();
+    return any || !inputDone_;
+}
+
+// A piece with room for `carried` bytes and a piece's reading: a written one when
+// there is one, so that its buffers, already in memory, are used again.
+PiecePtr Driver::takePiece(std::size_t carried) {
+    PiecePtr p;
+    {
+        std::lock_guard lock(workers_.mutex);
+        for (PiecePtr &r : retired_)
+            if (r->busy == 0) spare_.push_back(std::move(r));
+        std::erase(retired_, nullptr);
+        if (!spare_.empty()) {
+            p = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    if (!p) {
+        p = std::make_unique<Piece>();
+    } else {
+        p->size = 0;
+        p->last = p->summarized = p->queued = p->scanned = false;
+        p->lines.clear();
+    }
+    const std::size_t capacity = std::max(pieceCapacity(), carried + kBlockSize + 1);
+    if (p->capacity < capacity) {
+        p->bytes.reset(new unsigned char[capacity]);
+        p->capacity = capacity;
+    }
+    // Room for its lines too, made here rather than on a worker thread.
+    p->lines.reserve(capacity + capacity / 8, capacity / 24);
+    return p;
+}
+
+// The first piece is written: it goes, kept for reuse.
+void Driver::popFront() {
+    PiecePtr p = std::move(pieces_.front());
+    pieces_.pop_front();
+    ++frontSeq_;
+    bool wake;
+    {
+        std::lock_guard lock(workers_.mutex);
+        (p->busy ? retired_ : spare_).push_back(std::move(p));
+        written_ = position_;
+        wake = readerWaits_ && readPosition_ - written_ < maxAhead_;
+    }
+    if (wake) readerWake_.notify_one();
+}
+
+void Driver::submit(Piece *p, std::function<void(ScanBuffers &)> task) {
+    {
+        std::lock_guard lock(workers_.mutex);
+        ++p->busy;
+    }
+    workers_.submit([this, p, task = std::move(task)](ScanBuffers &buffers) {
+        task(buffers);
+        std::lock_guard lock(workers_.mutex);
+        --p->busy;
+        ++events_;
+        workers_.finished();
+    });
+}
+
+// Reads blocks until a piece can end, or the input does.
+void Driver::readPiece() {
+    PiecePtr p = next_ ? std::move(next_) : takePiece(0);
+    p->seq = nextSeq_++;
+    p->start = readPosition_;
+
+    std::size_t searched = 1;  // positions below this hold no cut
+    for (;;) {
+        if (std::size_t cut = cutAt(*p, searched)) {
+            // The bytes read past the cut start the next piece; bytes[cut], its first
+            // byte, stays for the look-ahead.
+            next_ = takePiece(p->size - cut);
+            std::memcpy(next_->bytes.get(), p->bytes.get() + cut, p->size - cut);
+            next_->size = p->size - cut;
+            p->size = cut;
+            break;
+        }
+        if (p->capacity - p->size < kBlockSize + 1) {
+            std::size_t capacity = p->capacity * 2;
+            std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
+            std::memcpy(grown.get(), p->bytes.get(), p->size);
+            p->bytes = std::move(grown);
+            p->capacity = capacity;
+        }
+        std::size_t n = std::fread(p->bytes.get() + p->size, 1, kBlockSize, in_);
+        if (n == 0) {
+            if (std::ferror(in_)) {
+                readError_ = errno;
+                inputEnd_ = ByteSource::End::ReadFailed;
+            }
+            p->last = true;
+            break;
+        }
+        p->size += n;
+    }
+    ++stats_.pieces;
+    Piece *piece = p.get();
+    {
+        std::lock_guard lock(workers_.mutex);
+        readPosition_ += p->size;
+        arrived_.push_back(std::move(p));
+        if (piece->last) inputDone_ = true;
+        ++events_;
+    }
+    workers_.finished();
+    if (!piece->last) {
+        submit(piece, [this, piece](ScanBuffers &) {
+            PieceSummary s = summarize(piece->bytes.get(), piece->bytes.get() + piece->size,
+                                       piece->bytes.get() + piece->size + 1, Lex::Code, strip_);
+            std::lock_guard lock(workers_.mutex);
+            piece->summary = s;
+            piece->summarized = true;
+        });
+    }
+}
+
+// Where the piece can end: a position after a line feed whose byte starts a line
+// with no white space (so that every state starts a line there, if any does), or
+// 0 for none yet. The byte there must have been read.
+std::size_t Driver::cutAt(const Piece &p, std::size_t &searched) const {
+    const std::size_t from = std::max(searched, options_.pieceSize);
+    if (p.size <= from) return 0;
+    const unsigned char *b = p.bytes.get();
+    const std::size_t search = directiveSearch();
+    const std::size_t directiveEnd = std::min(p.size, options_.pieceSize + search);
+    for (std::size_t i = from; i < directiveEnd; ++i)
+        if (b[i] == '#' && b[i - 1] == '\n') return i;
+    if (p.size < options_.pieceSize + search) {
+        searched = directiveEnd;
+        return 0;
+    }
+    for (std::size_t i = std::max(from, directiveEnd); i < p.size; ++i)
+        if (b[i - 1] == '\n' && !isWhite(b[i])) return i;
+    searched = p.size;
+    return 0;
+}
+
+// Extends the foresight as far as the summaries reach, queueing each foreseen
+// piece's lines on the workers.
+void Driver::foresee() {
+    while (chainValid_ && held(chainSeq_)) {
+        Piece *p = pieces_[static_cast<std::size_t>(chainSeq_ - frontSeq_)].get();
+        // A block comment's column is not foreseen: such a piece waits for the state.
+        if (!p->queued && (chainState_.lex != Lex::BlockComment || strip_))
+            queueScan(p, chainState_);
+        if (p->last) {
+            chainValid_ = false;
+            return;
+        }
+        PieceSummary s;
+        if (chainState_.lex == Lex::Code) {
+            std::lock_guard lock(workers_.mutex);
+            if (!p->summarized) return;  // later
+            s = p->summary;
+        } else {
+            s = summarize(p->bytes.get(), p->bytes.get() + p->size, p->bytes.get() + p->size + 1, chainState_.lex,
+                          strip_);
+        }
+        if (!s.complete) {
+            chainValid_ = false;
+            return;
+        }
+        chainState_ = s.apply(chainState_);
+        ++chainSeq_;
+    }
+}
+
+void Driver::queueScan(Piece *p, const LineState &start) {
+    p->queued = true;
+    p->scanStart = start;
+    // The input's end is known once the last piece has arrived.
+    const ByteSource::End inputEnd = p->last ? inputEnd_ : ByteSource::End::Piece;
+    submit(p, [this, p, inputEnd](ScanBuffers &buffers) {
+        PieceSource source(*p, inputEnd);
+        ScanRun run;
+        run.source = &source;
+        run.sink = &p->lines;
+        run.strip = strip_;
+        run.start = p->scanStart;
+        run.startPosition = p->start;
+        run.stopAt = p->last ? UINT64_MAX : p->end();
+        run.buffers = &buffers;
+        ScanEnd e = scanText(run);
+        std::lock_guard lock(workers_.mutex);
+        p->scanEnd = e;
+        p->scanned = true;
+    });
+}
+
+// Writes the first piece's lines if its worker built them from the state the
+// text has there; otherwise re-indents on this thread up to the next piece.
+int Driver::writeFront() {
+    Piece *p = pieces_.front().get();
+    if (p->start == position_ && p->queued && p->scanStart.sameAs(state_)) {
+        {
+            std::lock_guard lock(workers_.mutex);
+            if (!p->scanned) return kNotYet;
+        }
+        const ScanEnd &e = p->scanEnd;
+        const bool whole = p->last ? e.result == INDENT_OK || e.result == INDENT_READ_FAILED
+                                   : e.result == kScanStopped && e.position == p->end();
+        if (whole) {
+            if (!p->lines.writeTo(out_)) return INDENT_WRITE_FAILED;
+            ++stats_.foreseen;
+            if (p->last) return e.result;
+            state_ = e.state;
+            position_ = e.position;
+            popFront();
+            return kProgress;
+        }
+    }
+    return catchUp();
+}
+
+// Re-indents from the written position on this thread, up to the first line start
+// at or after the end of the first piece (or to the end of the input).
+int Driver::catchUp() {
+    const Piece *front = pieces_.empty() ? nullptr : pieces_.front().get();
+    HeldSource source(*this, front ? static_cast<std::size_t>(position_ - front->start) : 0);
+    ScanRun run;
+    run.source = &source;
+    run.out = out_;
+    run.strip = strip_;
+    run.start = state_;
+    run.startPosition = position_;
+    run.stopAt = !front || front->last ? UINT64_MAX : front->end();
+    run.buffers = &buffers_;
+    ScanEnd e = scanText(run);
+    if (e.result != kScanStopped) return e.result;
+    state_ = e.state;
+    position_ = e.position;
+    while (!pieces_.empty() && pieces_.front()->end() <= position_ && !pieces_.front()->last) popFront();
+    return kProgress;
+}
+
+int Driver::run() {
+    for (;;) {
+        std::uint64_t seen;
+        {
+            std::lock_guard lock(workers_.mutex);
+            seen = events_;
+        }
+        // Without a reading thread this one reads a piece between writes.
+        if (!reader_ && !inputDone_ && readPosition_ - position_ < maxAhead_) readPiece();
+        const bool more = takeArrived(false);  // input may still come
+        // The foresight starts over from the written state where it broke off.
+        if (!pieces_.empty() && pieces_.front()->start == position_ && (!chainValid_ || chainSeq_ <= frontSeq_)) {
+            chainValid_ = true;
+            chainSeq_ = frontSeq_;
+            chainState_ = state_;
+        }
+        foresee();
+        if (pieces_.empty()) {
+            if (more) {
+                takeArrived(true);
+                continue;
+            }
+            int r = catchUp();  // a line start at the very end: the end of input's own step
+            if (r != kProgress) return finish(r);
+            continue;
+        }
+        int r = writeFront();
+        if (r == kProgress) continue;
+        if (r != kNotYet) return finish(r);
+        // Nothing to do until a task finishes or a piece arrives.
+        std::unique_lock lock(workers_.mutex);
+        workers_.done.wait(lock, [&] { return events_ != seen; });
+    }
+}
+
+}  // namespace
+
+int indentParallel(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &options,
+                   ParallelStats *stats) {
+    int result, error;
+    try {
+        Driver driver(in, out, strip, options, stats);
+        result = driver.run();
+        error = errno;
+    } catch (const std::bad_alloc &) {
+        result = INDENT_WRITE_FAILED;
+        error = ENOMEM;
+    }
+    errno = error;  // the threads' ending may have changed it
+    return result;
+}
+
+unsigned parallelThreadsFor(std::FILE *in) {
+    const int fd = fileno(in);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kParallelMinimum) return 0;
+    const unsigned cpus = std::thread::hardware_concurrency();
+    return cpus > 2 ? std::min(cpus - 1, kMaxThreads) : 0;
+}
+
+}  // namespace reindent

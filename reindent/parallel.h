@@ -1,0 +1,39 @@
+// indentSource on several threads, for large files: a thread reads the text in
+// pieces that end where a line starts; each piece's lines are built on a worker
+// thread from the state foreseen for its start, and written in order, one write per
+// line, by the calling thread once the state before them is known to be that one.
+// Where a foresight fails, the calling thread re-indents from the known state
+// itself, so the output is always exactly what the single-threaded scanner writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace reindent {
+
+struct ParallelOptions {
+    std::size_t pieceSize = std::size_t{1} << 17;  // bytes read before a piece may end
+    // Workers, and with two or more one thread more that reads; 0 runs the pieces
+    // on the calling thread, which then reads too.
+    unsigned threads = 0;
+    // Input bytes read ahead of the lines written, at most (roughly: a piece is
+    // read whole); 0: two pieces per worker. Few pieces in memory at a time keep
+    // their buffers in use, which is faster than new memory for each.
+    std::size_t maxAhead = 0;
+};
+
+// What happened, for tests.
+struct ParallelStats {
+    std::size_t pieces = 0;     // read
+    std::size_t foreseen = 0;   // written from a worker's lines
+};
+
+// As indentSource; read errors keep their errno up to the return.
+int indentParallel(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &options,
+                   ParallelStats *stats = nullptr);
+
+// The worker threads indentSource would use for `in`: none unless it is a
+// regular file large enough for threads to pay.
+unsigned parallelThreadsFor(std::FILE *in);
+
+}  // namespace reindent

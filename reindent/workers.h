@@ -1,0 +1,123 @@
+// A fixed set of threads for the parallel re-indenter: they run tasks in order of
+// submission, each with scan buffers of its own. With no threads a task runs at
+// once on the submitting thread.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "reindent/scan.h"
+
+namespace reindent {
+
+// The threads run on stacks of their own: the C library hands the pages of a
+// stack it made back to the system when its thread ends, which stops every other
+// processor running the process to flush its address cache, once per thread.
+class Workers {
+public:
+    using Task = std::function<void(ScanBuffers &)>;
+
+    explicit Workers(unsigned count) {
+        pthread_attr_t attr;
+        if (count == 0 || pthread_attr_init(&attr) != 0) return;
+        stacks_.reset(new (std::nothrow) Stack[count]);
+        slots_.reset(new (std::nothrow) Slot[count]);
+        if (!stacks_ || !slots_) count = 0;
+        threads_.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            // The line buffer made here, so that the threads need no memory of their own.
+            Slot &slot = slots_[i];
+            slot.self = this;
+            slot.buffers.line = new (std::nothrow) unsigned char[kWorkerLine];
+            slot.buffers.lineCapacity = slot.buffers.line ? kWorkerLine : 0;
+            pthread_t t;
+            // Fewer threads than asked for (none at worst) still do the work.
+            if (pthread_attr_setstack(&attr, stacks_[i].bytes, sizeof stacks_[i].bytes) != 0 ||
+                pthread_create(&t, &attr, &Workers::start, &slot) != 0)
+                break;
+            threads_.push_back(t);
+        }
+        pthread_attr_destroy(&attr);
+    }
+    ~Workers() {
+        {
+            std::lock_guard lock(mutex);
+            stopping_ = true;
+            queue_.clear();
+        }
+        wake_.notify_all();
+        for (pthread_t t : threads_) pthread_join(t, nullptr);
+    }
+
+    void submit(Task task) {
+        if (threads_.empty()) {
+            task(inline_);
+            return;
+        }
+        bool sleeping;
+        {
+            std::lock_guard lock(mutex);
+            queue_.push_back(std::move(task));
+            sleeping = sleepers_ > 0;
+        }
+        if (sleeping) wake_.notify_one();
+    }
+    // A worker's task finished: wakes the submitting thread.
+    void finished() { done.notify_all(); }
+    std::size_t threads() const { return threads_.size(); }
+
+    std::mutex mutex;
+    std::condition_variable done;
+
+private:
+    static constexpr std::size_t kStackSize = std::size_t{256} << 10;
+    static constexpr std::size_t kWorkerLine = std::size_t{64} << 10;  // room for any line of a block
+    struct alignas(4096) Stack {
+        unsigned char bytes[kStackSize];
+    };
+
+    struct Slot {
+        Workers *self = nullptr;
+        ScanBuffers buffers;
+    };
+    static void *start(void *arg) {
+        auto *slot = static_cast<Slot *>(arg);
+        slot->self->work(slot->buffers);
+        return nullptr;
+    }
+    void work(ScanBuffers &buffers) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (!stopping_ && queue_.empty()) {
+                ++sleepers_;
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                --sleepers_;
+            }
+            if (stopping_) return;
+            Task task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            task(buffers);
+            task = nullptr;  // its captures go before the lock is taken again
+            lock.lock();
+        }
+    }
+
+    std::condition_variable wake_;
+    std::deque<Task> queue_;
+    int sleepers_ = 0;
+    bool stopping_ = false;
+    ScanBuffers inline_;
+    std::unique_ptr<Stack[]> stacks_;
+    std::unique_ptr<Slot[]> slots_;
+    std::vector<pthread_t> threads_;
+};
+
+}  // namespace reindent
