@@ -58,7 +58,7 @@ public:
     int run();
 
 private:
-    static constexpr int kProgress = -1, kNotYet = -2;  // writeFront's other results
+    static constexpr int kProgress = -1;  // writeFront's and catchUp's other result
 
     std::size_t directiveSearch() const { return std::min(kDirectiveSearch, options_.pieceSize / 8); }
     std::size_t pieceCapacity() const { return options_.pieceSize + directiveSearch() + 2 * kBlockSize + 1; }
@@ -126,7 +126,6 @@ private:
     // Under the workers' lock.
     std::deque<PiecePtr> arrived_;  // read, not yet held
     bool inputDone_ = false;        // the last piece has arrived
-    std::uint64_t events_ = 0;      // arrivals and finished tasks, counted
     std::uint64_t written_ = 0;     // the written position, for the reading's limit
     bool starving_ = false;         // this thread waits for bytes past the limit
     bool readerWaits_ = false;
@@ -170,7 +169,6 @@ void Driver::readAll() {
             std::lock_guard lock(workers_.mutex);
             inputEnd_ = ByteSource::End::NoMemory;
             inputDone_ = true;
-            ++events_;
         }
         workers_.finished();
     }
@@ -253,8 +251,6 @@ void Driver::submit(Piece *p, std::function<void(ScanBuffers &)> task) {
         task(buffers);
         std::lock_guard lock(workers_.mutex);
         --p->busy;
-        ++events_;
-        workers_.finished();
     });
 }
 
@@ -300,7 +296,6 @@ void Driver::readPiece() {
         readPosition_ += p->size;
         arrived_.push_back(std::move(p));
         if (piece->last) inputDone_ = true;
-        ++events_;
     }
     workers_.finished();
     if (!piece->last) {
@@ -387,21 +382,25 @@ void Driver::queueScan(Piece *p, const LineState &start) {
     });
 }
 
-// Writes the first piece's lines if its worker built them from the state the
-// text has there; otherwise re-indents on this thread up to the next piece.
+// Writes the first piece's lines if its worker has built them from the state the
+// text has there; otherwise (or while the worker is still at it: this thread does
+// not wait for one) re-indents on this thread up to the next piece.
 int Driver::writeFront() {
     Piece *p = pieces_.front().get();
     if (p->start == position_ && p->queued && p->scanStart.sameAs(state_)) {
+        ++stats_.foreseen;
+        bool ready;
         {
             std::lock_guard lock(workers_.mutex);
-            if (!p->scanned) return kNotYet;
+            ready = p->scanned;
         }
+        // Rather than wait for a worker, this thread re-indents the piece itself.
+        if (!ready) return catchUp();
         const ScanEnd &e = p->scanEnd;
         const bool whole = p->last ? e.result == INDENT_OK || e.result == INDENT_READ_FAILED
                                    : e.result == kScanStopped && e.position == p->end();
         if (whole) {
             if (!p->lines.writeTo(out_)) return INDENT_WRITE_FAILED;
-            ++stats_.foreseen;
             if (p->last) return e.result;
             state_ = e.state;
             position_ = e.position;
@@ -435,11 +434,6 @@ int Driver::catchUp() {
 
 int Driver::run() {
     for (;;) {
-        std::uint64_t seen;
-        {
-            std::lock_guard lock(workers_.mutex);
-            seen = events_;
-        }
         // Without a reading thread this one reads a piece between writes.
         if (!reader_ && !inputDone_ && readPosition_ - position_ < maxAhead_) readPiece();
         const bool more = takeArrived(false);  // input may still come
@@ -459,12 +453,7 @@ int Driver::run() {
             if (r != kProgress) return finish(r);
             continue;
         }
-        int r = writeFront();
-        if (r == kProgress) continue;
-        if (r != kNotYet) return finish(r);
-        // Nothing to do until a task finishes or a piece arrives.
-        std::unique_lock lock(workers_.mutex);
-        workers_.done.wait(lock, [&] { return events_ != seen; });
+        if (int r = writeFront(); r != kProgress) return finish(r);
     }
 }
 

@@ -2,8 +2,9 @@
 // pieces that end where a line starts; each piece's lines are built on a worker
 // thread from the state foreseen for its start, and written in order, one write per
 // line, by the calling thread once the state before them is known to be that one.
-// Where a foresight fails, the calling thread re-indents from the known state
-// itself, so the output is always exactly what the single-threaded scanner writes.
+// Where a foresight fails, or a worker is not done yet, the calling thread
+// re-indents from the known state itself (it never waits for a worker), so the
+// output is always exactly what the single-threaded scanner writes.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,7 @@ struct ParallelOptions {
 // What happened, for tests.
 struct ParallelStats {
     std::size_t pieces = 0;     // read
-    std::size_t foreseen = 0;   // written from a worker's lines
+    std::size_t foreseen = 0;   // whose state was foreseen right
 };
 
 // As indentSource; read errors keep their errno up to the return.

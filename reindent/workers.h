@@ -69,7 +69,7 @@ public:
         }
         if (sleeping) wake_.notify_one();
     }
-    // A worker's task finished: wakes the submitting thread.
+    // Something the submitting thread waits for has happened.
     void finished() { done.notify_all(); }
     std::size_t threads() const { return threads_.size(); }
 
