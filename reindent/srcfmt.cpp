@@ -19,8 +19,9 @@ namespace {
 constexpr std::size_t kNameSize = 256;          // file names: at most 255 characters used
 constexpr std::size_t kTempSize = kNameSize + 1;  // the name, "~" and the terminator
 constexpr std::size_t kMessageSize = 1024;      // fits the longest message: names are limited
-// The temporary file's stream buffer: large, so that writing the lines costs few
-// system calls.
+// The streams' buffers: large, so that reading the blocks and writing the lines
+// cost few system calls.
+constexpr std::size_t kReadBufferSize = 1 << 18;
 constexpr std::size_t kWriteBufferSize = 1 << 17;
 constexpr char kStripOption[] = "-nocomments";
 constexpr char kTempSuffix = '~';
@@ -30,6 +31,7 @@ char fileName[kNameSize];
 char tempName[kTempSize];
 char commandName[kNameSize];
 char message[kMessageSize];
+char readBuffer[kReadBufferSize];
 char writeBuffer[kWriteBufferSize];
 
 // The command is named after its own source file: the base name of this file, cut
@@ -63,6 +65,7 @@ void reindentFile(bool strip) {
 
     FILE *source = std::fopen(fileName, "r");
     if (!source) fail("%s: error opening '%s': %s", fileName, errno);  // nothing changed
+    std::setvbuf(source, readBuffer, _IOFBF, sizeof readBuffer);
 
     FILE *temp = std::fopen(tempName, "w");
     if (!temp) {

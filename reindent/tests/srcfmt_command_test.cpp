@@ -107,6 +107,24 @@ TEST_F(Srcfmt, NoCommentsStripsEveryFile) {
     EXPECT_EQ(listing(), (Files{{"a.c", kStripped}, {"b.c", "x;\n"}}));
 }
 
+// A file large enough to be re-indented on several threads: the same text as the
+// file's parts one by one.
+TEST_F(Srcfmt, LargeFileComesOutWhole) {
+    std::string text, kept, stripped;
+    while (text.size() < (3u << 20)) {
+        text += kSource;
+        kept += kKept;
+        stripped += kStripped;
+    }
+    writeFile("a.c", text);
+    writeFile("b.c", text);
+    ASSERT_TRUE(call({"a.c"}).ok);
+    ASSERT_TRUE(call({"-nocomments", "b.c"}).ok);
+    EXPECT_TRUE(readFile("a.c") == kept);
+    EXPECT_TRUE(readFile("b.c") == stripped);
+    EXPECT_FALSE(fs::exists("a.c~") || fs::exists("b.c~"));
+}
+
 TEST_F(Srcfmt, StripFlagStartsClearAtEveryCall) {
     writeFile("a.c", kSource);
     ASSERT_TRUE(call({"-nocomments", "a.c"}).ok);
