@@ -101,7 +101,9 @@ std::string randomText(std::mt19937 &random, std::size_t size) {
 }
 
 // Real headers, cut into pieces of several sizes, on the calling thread and on
-// workers: the same writes. On real C the foresight nearly always holds.
+// workers: the same writes. On real C the foresight nearly always holds (counted
+// on the calling thread alone: with workers, which pieces it overtakes depends on
+// timing).
 TEST(ParallelIndent, SystemHeadersGiveTheSameWrites) {
     const std::string input = headers(3 << 20);
     ASSERT_GT(input.size(), std::size_t{3} << 20);
@@ -116,7 +118,9 @@ TEST(ParallelIndent, SystemHeadersGiveTheSameWrites) {
                                          " threads " + std::to_string(threads);
                 expectSame(want, got, what);
                 EXPECT_GT(stats.pieces, input.size() / (2 * pieceSize + INDENT_BLOCK_SIZE)) << what;
-                EXPECT_GE(stats.foreseen * 20, stats.pieces * 19) << what;
+                if (threads == 0) {
+                    EXPECT_GE(stats.foreseen * 20, stats.pieces * 19) << what;
+                }
             }
         }
     }
@@ -138,8 +142,10 @@ TEST(ParallelIndent, RandomTextsGiveTheSameWrites) {
                 expectSame(want, got,
                            "round " + std::to_string(round) + " strip " + std::to_string(strip) + " threads " +
                                std::to_string(threads));
-                pieces += stats.pieces;
-                foreseen += stats.foreseen;
+                if (threads == 0) {
+                    pieces += stats.pieces;
+                    foreseen += stats.foreseen;
+                }
             }
         }
     }
