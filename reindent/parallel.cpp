@@ -131,6 +131,7 @@ private:
     bool readerWaits_ = false;
     bool stop_ = false;
     std::condition_variable readerWake_;
+    std::mutex readMutex_;  // held by whichever thread reads
     PiecePtr next_;                 // the next piece, holding the bytes read past the last cut
     std::vector<PiecePtr> spare_;   // written pieces, their buffers kept for new ones
     std::vector<PiecePtr> retired_;  // written pieces that workers' tasks still hold
@@ -162,6 +163,7 @@ void Driver::readAll() {
                 readerWaits_ = false;
                 if (stop_ || inputDone_) return;
             }
+            std::lock_guard reading(readMutex_);
             readPiece();
         }
     } catch (const std::bad_alloc &) {
@@ -183,12 +185,19 @@ bool Driver::takeArrived(bool wait) {
         readPiece();
         lock.lock();
     } else if (wait && arrived_.empty() && !inputDone_) {
-        starving_ = true;  // the reading goes on past its limit for this thread
         lock.unlock();
-        readerWake_.notify_one();
-        lock.lock();
-        workers_.done.wait(lock, [this] { return !arrived_.empty() || inputDone_; });
-        starving_ = false;
+        // Where the reading thread is not reading just now, this thread reads the
+        // piece it needs itself, rather than wait for that thread to be scheduled.
+        if (std::unique_lock reading(readMutex_, std::try_to_lock); reading.owns_lock()) {
+            readPiece();
+            lock.lock();
+        } else {
+            lock.lock();
+            starving_ = true;  // the reading goes on past its limit for this thread
+            readerWake_.notify_one();
+            workers_.done.wait(lock, [this] { return !arrived_.empty() || inputDone_; });
+            starving_ = false;
+        }
     }
     const bool any = !arrived_.empty();
     for (PiecePtr &p : arrived_) pieces_.push_back(std::move(p));
@@ -254,8 +263,13 @@ void Driver::submit(Piece *p, std::function<void(ScanBuffers &)> task) {
     });
 }
 
-// Reads blocks until a piece can end, or the input does.
+// Reads blocks until a piece can end, or the input does; nothing once it has
+// ended. With a reading thread, under readMutex_.
 void Driver::readPiece() {
+    {
+        std::lock_guard lock(workers_.mutex);
+        if (inputDone_) return;
+    }
     PiecePtr p = next_ ? std::move(next_) : takePiece(0);
     p->seq = nextSeq_++;
     p->start = readPosition_;
