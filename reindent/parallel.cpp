@@ -35,8 +35,8 @@ constexpr unsigned kMaxThreads = 6;  // workers; more only contend for memory he
 bool isWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // One call of the parallel re-indenter. The calling thread owns the held pieces,
-// the written position and state, and the foresight; the reading thread hands
-// pieces over, and the workers' results, under the workers' lock.
+// the written position and state, and the foresight; the pieces read and the
+// workers' results are handed over under the workers' lock.
 class Driver {
 public:
     // With workers, one more thread reads the input while this one writes lines.
@@ -119,10 +119,13 @@ private:
     // Input read so far.
     std::deque<PiecePtr> pieces_;  // not yet written; the first holds position_
     std::uint64_t frontSeq_ = 0, nextSeq_ = 0;
-    // The reading thread's, published with the pieces.
+    // The reading's, under readMutex_ (held by whichever thread reads), published
+    // with the pieces.
+    std::mutex readMutex_;
     std::uint64_t readPosition_ = 0;
     ByteSource::End inputEnd_ = ByteSource::End::Input;
     int readError_ = 0;
+    PiecePtr next_;  // the next piece, holding the bytes read past the last cut
     // Under the workers' lock.
     std::deque<PiecePtr> arrived_;  // read, not yet held
     bool inputDone_ = false;        // the last piece has arrived
@@ -131,8 +134,6 @@ private:
     bool readerWaits_ = false;
     bool stop_ = false;
     std::condition_variable readerWake_;
-    std::mutex readMutex_;  // held by whichever thread reads
-    PiecePtr next_;                 // the next piece, holding the bytes read past the last cut
     std::vector<PiecePtr> spare_;   // written pieces, their buffers kept for new ones
     std::vector<PiecePtr> retired_;  // written pieces that workers' tasks still hold
 
