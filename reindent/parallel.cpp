@@ -224,7 +224,7 @@ PiecePtr Driver::takePiece(std::size_t carried) {
         p = std::make_unique<Piece>();
     } else {
         p->size = 0;
-        p->last = p->summarized = p->queued = p->scanned = false;
+        p->last = p->summarized = p->queued = p->scanned = p->passed = false;
         p->lines.clear();
     }
     const std::size_t capacity = std::max(pieceCapacity(), carried + kBlockSize + 1);
@@ -245,6 +245,7 @@ void Driver::popFront() {
     bool wake;
     {
         std::lock_guard lock(workers_.mutex);
+        p->passed = true;
         (p->busy ? retired_ : spare_).push_back(std::move(p));
         written_ = position_;
         wake = readerWaits_ && readPosition_ - written_ < maxAhead_;
@@ -258,7 +259,12 @@ void Driver::submit(Piece *p, std::function<void(ScanBuffers &)> task) {
         ++p->busy;
     }
     workers_.submit([this, p, task = std::move(task)](ScanBuffers &buffers) {
-        task(buffers);
+        bool passed;
+        {
+            std::lock_guard lock(workers_.mutex);
+            passed = p->passed;
+        }
+        if (!passed) task(buffers);  // nobody needs it any more: this thread is past it
         std::lock_guard lock(workers_.mutex);
         --p->busy;
     });
@@ -408,6 +414,7 @@ int Driver::writeFront() {
         {
             std::lock_guard lock(workers_.mutex);
             ready = p->scanned;
+            p->passed = !ready;
         }
         // Rather than wait for a worker, this thread re-indents the piece itself.
         if (!ready) return catchUp();

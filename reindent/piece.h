@@ -79,6 +79,7 @@ struct Piece {
     bool queued = false;   // its lines are being built (this flag the calling thread's alone) ...
     LineState scanStart;   // ... from this state
     bool scanned = false;
+    bool passed = false;   // the calling thread has gone past it: its tasks need not run
     ScanEnd scanEnd{};
     PieceLines lines;
 };
