@@ -69,6 +69,15 @@ PieceSummary summarize(const unsigned char *begin, const unsigned char *end, con
     bool blank = false, directive = false, parity = false, openingStar = false;
     int prev = kNone, beforeSlash = kNone;
     unsigned char c = 0;
+    // ',', ';' and '{' end a continuation; '=' starts one where the paren depth is
+    // 0, which it is, from a start depth up to -net, where the walk is at its low.
+    auto clear = [&] {
+        cleared = true;
+        setsUpTo = -1;
+    };
+    auto assign = [&] {
+        if (!directive && paren.net == paren.low) setsUpTo = -paren.net;
+    };
 
 line:
     if (p >= end) {
@@ -107,16 +116,11 @@ code:
                 case ')': paren.down(); break;
                 case '{':
                     brace.up();
-                    cleared = true;
-                    setsUpTo = -1;
+                    clear();
                     break;
                 case '}': brace.down(); break;
-                case '=':
-                    if (!directive && paren.net == paren.low) setsUpTo = -paren.net;
-                    break;
-                default:  // ',' or ';'
-                    cleared = true;
-                    setsUpTo = -1;
+                case '=': assign(); break;
+                default: clear();  // ',' or ';'
                 }
             }
             if (take > 0) prev = isBlank(p[take - 1]) ? ' ' : p[take - 1];
@@ -151,17 +155,11 @@ code:
         case CloseParen: paren.down(); break;
         case OpenBrace:
             brace.up();
-            cleared = true;
-            setsUpTo = -1;
+            clear();
             break;
         case CloseBrace: brace.down(); break;
-        case Separator:
-            cleared = true;
-            setsUpTo = -1;
-            break;
-        case Assign:
-            if (!directive && paren.net == paren.low) setsUpTo = -paren.net;  // at depth 0 from a start up to it
-            break;
+        case Separator: clear(); break;
+        case Assign: assign(); break;
         case Star:
             if (prev == '/') goto openComment;
             break;

@@ -23,8 +23,6 @@ struct DepthWalk {
     void down() {
         if (--net < low) low = net;
     }
-    // The walk from d is at 0 here, for every d up to this; -1: for none.
-    std::int64_t zeroUpTo() const { return net == low ? -net : -1; }
     std::uint64_t from(std::uint64_t d) const {
         const auto x = static_cast<std::int64_t>(d);  // a count of bytes: far below 2^63
         return static_cast<std::uint64_t>(std::max(x + low, std::int64_t{0}) + net - low);
