@@ -13,6 +13,7 @@
 // of the block plus a fixed slack, so appending needs no bounds check either; it
 // grows (and stays grown) when a line needs more.
 #include "reindent/indent.h"
+#include "reindent/byte_vectors.h"
 #include "reindent/line_writer.h"
 #include "reindent/parallel.h"
 #include "reindent/scan.h"
@@ -26,10 +27,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__) && !defined(REINDENT_PORTABLE)
-#include <emmintrin.h>
-#define REINDENT_SSE2 1
-#endif
 
 namespace {
 
@@ -60,14 +57,9 @@ reindent::ScanBuffers sharedBuffers;
 static_assert(sizeof sharedBuffers.read == kBlockSize + 1 + kVector);
 
 
-#if REINDENT_SSE2
-// 16 bytes at a time: one bit per byte, bit 0 the first.
-using Vector = __m128i;
-inline Vector load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const Vector *>(p)); }
-inline void store(unsigned char *w, Vector v) { _mm_storeu_si128(reinterpret_cast<Vector *>(w), v); }
-inline Vector equal(Vector v, unsigned char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); }
-inline unsigned bits(Vector v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+using namespace reindent;  // the byte classes, the vector forms
 
+#if REINDENT_SSE2
 // kPrefix + kVector - n: n bytes of 0xFF, then zeros.
 alignas(16) constexpr unsigned char kPrefix[2 * kVector] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -76,12 +68,6 @@ alignas(16) constexpr unsigned char kPrefix[2 * kVector] = {
 // whole-vector shift brings in, made neutral for a running minimum.
 alignas(16) constexpr unsigned char kBias[2 * kVector] = {
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-
-// The bytes of v that are one of Stops.
-template <unsigned char... Stops>
-inline unsigned stopBits(Vector v) {
-    return bits((equal(v, Stops) | ...));
-}
 
 // The last byte of v, as a signed number.
 inline int lastByte(Vector v) { return static_cast<std::int8_t>(_mm_extract_epi16(v, 7) >> 8); }
@@ -153,14 +139,7 @@ constexpr Word stopBytes(Word v) {
 }
 #endif
 
-bool isBlank(int c) { return c == ' ' || c == '\t'; }
-bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
-bool isWhite(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 using State = reindent::Lex;
-using namespace reindent;  // the byte classes
 
 // How handling stopped, besides the INDENT_ results that end the call.
 constexpr int kNextLine = 3;      // the line was emitted (or starts over); read the next
@@ -170,13 +149,13 @@ static_assert(reindent::kScanStopped > kStateChanged && reindent::kScanOverran >
 class Scanner {
 public:
     Scanner(FILE *in, FILE *out, bool strip)
-        : in_(in), out_(out), strip_(strip), rb_(sharedBuffers.read), store_(sharedBuffers) {
+        : in_(in), out_(out), strip_(strip), store_(sharedBuffers) {
         start();
     }
     // Over a stretch of a text, from a line start in the given state.
     explicit Scanner(const reindent::ScanRun &r)
-        : source_(r.source), out_(r.out), sink_(r.sink), strip_(r.strip), rb_(r.buffers->read),
-          store_(*r.buffers), blockStart_(r.startPosition), stopAt_(r.stopAt) {
+        : source_(r.source), out_(r.out), sink_(r.sink), strip_(r.strip), store_(*r.buffers),
+          blockStart_(r.startPosition), stopAt_(r.stopAt) {
         start();
         state_ = r.start.lex;
         brace_ = r.start.brace;
@@ -191,12 +170,12 @@ public:
         return {state_, brace_, paren_, cont_, prevBlank_, commentColumn_};
     }
     // The text position of the read position.
-    std::uint64_t position() const { return blockStart_ + static_cast<std::uint64_t>(p_ - rb_); }
+    std::uint64_t position() const { return blockStart_ + static_cast<std::uint64_t>(p_ - store_.read); }
 
 private:
     void start() {
-        rb_[0] = kSentinel;
-        p_ = pe_ = rb_;
+        store_.read[0] = kSentinel;
+        p_ = pe_ = store_.read;
         w_ = store_.line;
     }
     bool put(const unsigned char *line, std::size_t n) {
@@ -344,11 +323,10 @@ private:
     FILE *out_;
     reindent::LineSink *sink_ = nullptr;  // instead of out_
     bool strip_;
-    unsigned char *rb_;                   // the read block
-    reindent::ScanBuffers &store_;        // its line buffer
+    reindent::ScanBuffers &store_;        // the read block and the line buffer
     const unsigned char *p_, *pe_;  // read position and end of the block (*pe_ is the sentinel)
     unsigned char *w_;              // end of the line buffer's contents
-    std::uint64_t blockStart_ = 0;       // the text position of rb_[0]
+    std::uint64_t blockStart_ = 0;       // the text position of the read block's first byte
     std::uint64_t stopAt_ = UINT64_MAX;  // run() stops at a line start here or later
 
     State state_ = State::Code;
@@ -471,7 +449,7 @@ void Scanner::copyCodeRunBytes() {
 int Scanner::refill() {
     std::size_t n;
     if (source_) {
-        n = source_->read(rb_, kBlockSize);
+        n = source_->read(store_.read, kBlockSize);
         if (n == 0) {
             using End = reindent::ByteSource::End;
             End end = source_->end();
@@ -481,13 +459,13 @@ int Scanner::refill() {
                                             : (errno = ENOMEM, kNoMemory);
         }
     } else {
-        n = std::fread(rb_, 1, kBlockSize, in_);
+        n = std::fread(store_.read, 1, kBlockSize, in_);
         if (n == 0) return std::ferror(in_) ? kReadFailed : kEnd;
     }
-    blockStart_ += static_cast<std::uint64_t>(pe_ - rb_);
-    rb_[n] = kSentinel;
-    p_ = rb_;
-    pe_ = rb_ + n;
+    blockStart_ += static_cast<std::uint64_t>(pe_ - store_.read);
+    store_.read[n] = kSentinel;
+    p_ = store_.read;
+    pe_ = store_.read + n;
     if (!reserve(n + kSlack)) return kNoMemory;
     return *p_++;
 }

@@ -32,8 +32,6 @@ constexpr std::size_t kDirectiveSearch = std::size_t{64} << 10;
 constexpr long long kParallelMinimum = 2LL << 20;
 constexpr unsigned kMaxThreads = 6;  // workers; more only contend for memory here
 
-bool isWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // One call of the parallel re-indenter. The calling thread owns the held pieces,
 // the written position and state, and the foresight; the pieces read and the
 // workers' results are handed over under the workers' lock.
@@ -118,7 +116,7 @@ private:
 
     // Input read so far.
     std::deque<PiecePtr> pieces_;  // not yet written; the first holds position_
-    std::uint64_t frontSeq_ = 0, nextSeq_ = 0;
+    std::uint64_t frontSeq_ = 0;  // the number of pieces written, so the first held one's
     // The reading's, under readMutex_ (held by whichever thread reads), published
     // with the pieces.
     std::mutex readMutex_;
@@ -181,14 +179,10 @@ void Driver::readAll() {
 // for the input's end first. False when the input has ended and all are held.
 bool Driver::takeArrived(bool wait) {
     std::unique_lock lock(workers_.mutex);
-    if (wait && !reader_ && arrived_.empty() && !inputDone_) {
+    if (wait && arrived_.empty() && !inputDone_) {
         lock.unlock();
-        readPiece();
-        lock.lock();
-    } else if (wait && arrived_.empty() && !inputDone_) {
-        lock.unlock();
-        // Where the reading thread is not reading just now, this thread reads the
-        // piece it needs itself, rather than wait for that thread to be scheduled.
+        // Where no reading thread is reading just now (or there is none), this thread
+        // reads the piece it needs itself, rather than wait for one to be scheduled.
         if (std::unique_lock reading(readMutex_, std::try_to_lock); reading.owns_lock()) {
             readPiece();
             lock.lock();
@@ -278,7 +272,6 @@ void Driver::readPiece() {
         if (inputDone_) return;
     }
     PiecePtr p = next_ ? std::move(next_) : takePiece(0);
-    p->seq = nextSeq_++;
     p->start = readPosition_;
 
     std::size_t searched = 1;  // positions below this hold no cut
@@ -321,10 +314,9 @@ void Driver::readPiece() {
     workers_.finished();
     if (!piece->last) {
         submit(piece, [this, piece](ScanBuffers &) {
-            PieceSummary s = summarize(piece->bytes.get(), piece->bytes.get() + piece->size,
-                                       piece->bytes.get() + piece->size + 1, Lex::Code, strip_);
+            PieceSummary s = piece->summary(Lex::Code, strip_);
             std::lock_guard lock(workers_.mutex);
-            piece->summary = s;
+            piece->codeSummary = s;
             piece->summarized = true;
         });
     }
@@ -367,10 +359,9 @@ void Driver::foresee() {
         if (chainState_.lex == Lex::Code) {
             std::lock_guard lock(workers_.mutex);
             if (!p->summarized) return;  // later
-            s = p->summary;
+            s = p->codeSummary;
         } else {
-            s = summarize(p->bytes.get(), p->bytes.get() + p->size, p->bytes.get() + p->size + 1, chainState_.lex,
-                          strip_);
+            s = p->summary(chainState_.lex, strip_);
         }
         if (!s.complete) {
             chainValid_ = false;
@@ -388,15 +379,9 @@ void Driver::queueScan(Piece *p, const LineState &start) {
     const ByteSource::End inputEnd = p->last ? inputEnd_ : ByteSource::End::Piece;
     submit(p, [this, p, inputEnd](ScanBuffers &buffers) {
         PieceSource source(*p, inputEnd);
-        ScanRun run;
-        run.source = &source;
-        run.sink = &p->lines;
-        run.strip = strip_;
-        run.start = p->scanStart;
-        run.startPosition = p->start;
-        run.stopAt = p->last ? UINT64_MAX : p->end();
-        run.buffers = &buffers;
-        ScanEnd e = scanText(run);
+        ScanEnd e = scanText({.source = &source, .sink = &p->lines, .strip = strip_, .start = p->scanStart,
+                              .startPosition = p->start, .stopAt = p->last ? UINT64_MAX : p->end(),
+                              .buffers = &buffers});
         std::lock_guard lock(workers_.mutex);
         p->scanEnd = e;
         p->scanned = true;
@@ -438,15 +423,9 @@ int Driver::writeFront() {
 int Driver::catchUp() {
     const Piece *front = pieces_.empty() ? nullptr : pieces_.front().get();
     HeldSource source(*this, front ? static_cast<std::size_t>(position_ - front->start) : 0);
-    ScanRun run;
-    run.source = &source;
-    run.out = out_;
-    run.strip = strip_;
-    run.start = state_;
-    run.startPosition = position_;
-    run.stopAt = !front || front->last ? UINT64_MAX : front->end();
-    run.buffers = &buffers_;
-    ScanEnd e = scanText(run);
+    ScanEnd e = scanText({.source = &source, .out = out_, .strip = strip_, .start = state_,
+                          .startPosition = position_, .stopAt = !front || front->last ? UINT64_MAX : front->end(),
+                          .buffers = &buffers_});
     if (e.result != kScanStopped) return e.result;
     state_ = e.state;
     position_ = e.position;

@@ -64,18 +64,22 @@ private:
 
 // A stretch of the input from one line start to the next piece's first line start.
 struct Piece {
-    std::uint64_t seq = 0;    // pieces are numbered in input order
     std::uint64_t start = 0;  // input position of its first byte
     std::unique_ptr<unsigned char[]> bytes;
     std::size_t size = 0, capacity = 0;  // bytes[size], when another piece follows, is its first byte
     bool last = false;                   // the input ends behind it
 
     std::uint64_t end() const { return start + size; }
+    // What the piece does to a line's state, from a line start in `lex`; the byte
+    // behind it is the look-ahead.
+    PieceSummary summary(Lex lex, bool strip) const {
+        return summarize(bytes.get(), bytes.get() + size, bytes.get() + size + 1, lex, strip);
+    }
 
     // Set by a worker, read once the flag is set (the flags under the workers' lock).
     int busy = 0;          // workers' tasks on it, queued or running
     bool summarized = false;
-    PieceSummary summary;  // from a line start in code
+    PieceSummary codeSummary;  // from a line start in code
     bool queued = false;   // its lines are being built (this flag the calling thread's alone) ...
     LineState scanStart;   // ... from this state
     bool scanned = false;

@@ -1,37 +1,18 @@
 #include "reindent/piece_summary.h"
 
-#include <array>
-#include <cstring>
-
-#if defined(__SSE2__) && !defined(REINDENT_PORTABLE)
-#include <emmintrin.h>
-#define REINDENT_SSE2 1
-#endif
+#include "reindent/byte_vectors.h"
 
 namespace reindent {
 namespace {
 
 constexpr int kNone = -1;  // no previous character on the line
 
-bool isBlank(int c) { return c == ' ' || c == '\t'; }
-bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
-bool isWhite(int c) { return isBlank(c) || isLineEnd(c) || c == '\v' || c == '\f'; }
-
-
-#if REINDENT_SSE2
-// One bit per byte of v that is one of Stops, bit 0 the first.
-template <unsigned char... Stops>
-unsigned bits(__m128i v) {
-    return static_cast<unsigned>(_mm_movemask_epi8((_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Stops))) | ...)));
-}
-#endif
-
 // The first byte in [p, limit) that is one of Stops, or limit.
 template <unsigned char... Stops>
 const unsigned char *find(const unsigned char *p, const unsigned char *limit) {
 #if REINDENT_SSE2
     for (; limit - p >= 16; p += 16) {
-        if (unsigned m = bits<Stops...>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))))
+        if (unsigned m = stopBits<Stops...>(load(p)))
             return p + __builtin_ctz(m);
     }
 #endif
@@ -106,10 +87,10 @@ code:
         // 16 bytes at a time up to the first that needs the previous character or
         // ends the line; the bytes that only count are taken in order from a mask.
         while (limit - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const unsigned stops = bits<'"', '\'', '\\', '/', '*', '\n', '\r'>(v);
+            const Vector v = load(p);
+            const unsigned stops = stopBits<'"', '\'', '\\', '/', '*', '\n', '\r'>(v);
             const unsigned take = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u;
-            for (unsigned counts = bits<'(', ')', '{', '}', ',', ';', '='>(v) & ((1u << take) - 1); counts;
+            for (unsigned counts = stopBits<'(', ')', '{', '}', ',', ';', '='>(v) & ((1u << take) - 1); counts;
                  counts &= counts - 1) {
                 switch (p[__builtin_ctz(counts)]) {
                 case '(': paren.up(); break;

@@ -40,6 +40,11 @@ constexpr std::array<std::uint8_t, 256> makeCodeClasses() {
 
 inline constexpr std::array<std::uint8_t, 256> kCodeClass = makeCodeClasses();
 
+inline bool isBlank(int c) { return c == ' ' || c == '\t'; }
+inline bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
+// White space as the blank-line rule skips it.
+inline bool isWhite(int c) { return isBlank(c) || isLineEnd(c) || c == '\v' || c == '\f'; }
+
 // The scanner's lexical states.
 enum class Lex : std::uint8_t { Code, BlockComment, LineComment, String, Char };
 

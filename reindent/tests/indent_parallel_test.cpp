@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,13 +67,6 @@ ParallelOptions options(std::size_t pieceSize, unsigned threads) {
     return o;
 }
 
-std::string readFile(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The system's C headers in name order, up to `bytes`.
 std::string headers(std::size_t bytes) {
     std::vector<std::filesystem::path> paths;
@@ -84,7 +76,7 @@ std::string headers(std::size_t bytes) {
     std::string text;
     for (const auto &p : paths) {
         if (text.size() >= bytes) break;
-        text += readFile(p);
+        text += readFile(p.string());
     }
     return text;
 }
@@ -251,14 +243,8 @@ TEST(PieceSummary, ForeseesTheScannersState) {
 
             MemorySource source(text);
             NoLines sink;
-            reindent::ScanRun run;
-            run.source = &source;
-            run.sink = &sink;
-            run.strip = strip;
-            run.start = start;
-            run.stopAt = piece.size();
-            run.buffers = &buffers;
-            const reindent::ScanEnd e = reindent::scanText(run);
+            const reindent::ScanEnd e = reindent::scanText({.source = &source, .sink = &sink, .strip = strip,
+                                                            .start = start, .stopAt = piece.size(), .buffers = &buffers});
             const std::string what = "round " + std::to_string(round) + " strip " + std::to_string(strip);
             if (!s.complete) {
                 EXPECT_TRUE(e.result != reindent::kScanStopped || e.position != piece.size()) << what;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "reindent/indent.h"
@@ -68,6 +70,13 @@ IndentRun indent(const std::string &input, bool strip) {
     Sink sink;
     int result = indentSource(source.stream(), sink.stream(), strip ? 1 : 0);
     return {result, sink.text()};
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 }  // namespace reindent_test

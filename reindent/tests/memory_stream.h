@@ -62,4 +62,7 @@ struct IndentRun {
 // indentSource over memory streams, without failures.
 IndentRun indent(const std::string &input, bool strip);
 
+// A file's bytes, all of them.
+std::string readFile(const std::string &path);
+
 }  // namespace reindent_test
