@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reindent/copy_bytes.h"
+
 #if defined(__SSE2__) && !defined(REINDENT_PORTABLE)
 #include <emmintrin.h>
 #endif
@@ -25,7 +27,7 @@ constexpr std::size_t kShortLine = 128;
 inline bool writeLine(std::FILE *out, const void *line, std::size_t n) {
 #ifdef __GLIBC__
     if (static_cast<std::size_t>(out->_IO_write_end - out->_IO_write_ptr) > n) {
-        std::memcpy(out->_IO_write_ptr, line, n);
+        copyBytes(out->_IO_write_ptr, line, n);
         out->_IO_write_ptr += n;
         return !ferror_unlocked(out);
     }
@@ -62,7 +64,7 @@ inline bool writeLines(std::FILE *out, const unsigned char *data, const std::uin
         std::size_t total = 0, j = i;
         while (j < count && total + lengths[j] < room) total += lengths[j++];
         if (j > i) {
-            std::memcpy(out->_IO_write_ptr, data, total);
+            copyBytes(out->_IO_write_ptr, data, total);
             out->_IO_write_ptr += total;
             if (ferror_unlocked(out)) return false;
             data += total;

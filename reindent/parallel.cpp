@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "reindent/copy_bytes.h"
 #include "reindent/piece.h"
 #include "reindent/piece_summary.h"
 #include "reindent/scan.h"
@@ -89,7 +90,7 @@ private:
                     const Piece &p = *d_.pieces_[index_];
                     if (offset_ < p.size) {
                         std::size_t n = std::min(capacity, p.size - offset_);
-                        std::memcpy(to, p.bytes.get() + offset_, n);
+                        copyBytes(to, p.bytes.get() + offset_, n);
                         offset_ += n;
                         return n;
                     }
@@ -124,6 +125,7 @@ private:
     ByteSource::End inputEnd_ = ByteSource::End::Input;
     int readError_ = 0;
     PiecePtr next_;  // the next piece, holding the bytes read past the last cut
+    alignas(kCopyAlignment) unsigned char block_[kBlockSize];
     // Under the workers' lock.
     std::deque<PiecePtr> arrived_;  // read, not yet held
     bool inputDone_ = false;        // the last piece has arrived
@@ -280,7 +282,7 @@ void Driver::readPiece() {
             // The bytes read past the cut start the next piece; bytes[cut], its first
             // byte, stays for the look-ahead.
             next_ = takePiece(p->size - cut);
-            std::memcpy(next_->bytes.get(), p->bytes.get() + cut, p->size - cut);
+            copyBytes(next_->bytes.get(), p->bytes.get() + cut, p->size - cut);
             next_->size = p->size - cut;
             p->size = cut;
             break;
@@ -288,11 +290,12 @@ void Driver::readPiece() {
         if (p->capacity - p->size < kBlockSize + 1) {
             std::size_t capacity = p->capacity * 2;
             std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
-            std::memcpy(grown.get(), p->bytes.get(), p->size);
+            copyBytes(grown.get(), p->bytes.get(), p->size);
             p->bytes = std::move(grown);
             p->capacity = capacity;
         }
-        std::size_t n = std::fread(p->bytes.get() + p->size, 1, kBlockSize, in_);
+        // Read to the stream's alignment, then copied: a piece fills from any offset.
+        std::size_t n = std::fread(block_, 1, kBlockSize, in_);
         if (n == 0) {
             if (std::ferror(in_)) {
                 readError_ = errno;
@@ -301,6 +304,7 @@ void Driver::readPiece() {
             p->last = true;
             break;
         }
+        copyBytes(p->bytes.get() + p->size, block_, n);
         p->size += n;
     }
     ++stats_.pieces;

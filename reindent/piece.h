@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "reindent/copy_bytes.h"
 #include "reindent/line_writer.h"
 #include "reindent/piece_summary.h"
 #include "reindent/scan.h"
@@ -31,7 +32,7 @@ public:
             errno = ENOMEM;
             return false;
         }
-        std::memcpy(data_.get() + size_, line, n);
+        copyBytes(data_.get() + size_, line, n);
         size_ += n;
         return true;
     }
@@ -51,7 +52,7 @@ private:
         std::size_t capacity = std::max(capacity_ * 2, size_ + extra + kLinePad);
         std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[capacity]);
         if (!grown) return false;
-        if (size_) std::memcpy(grown.get(), data_.get(), size_);
+        if (size_) copyBytes(grown.get(), data_.get(), size_);
         data_ = std::move(grown);
         capacity_ = capacity;
         return true;
@@ -97,7 +98,7 @@ public:
     std::size_t read(unsigned char *to, std::size_t capacity) override {
         const std::size_t available = p_.size + (p_.last ? 0 : 1) - taken_;
         const std::size_t n = std::min(capacity, available);
-        std::memcpy(to, p_.bytes.get() + taken_, n);
+        copyBytes(to, p_.bytes.get() + taken_, n);
         taken_ += n;
         return n;
     }

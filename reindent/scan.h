@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "reindent/copy_bytes.h"
 #include "reindent/indent.h"
 
 namespace reindent {
@@ -92,7 +93,7 @@ struct ScanBuffers {
     ScanBuffers &operator=(const ScanBuffers &) = delete;
     ~ScanBuffers() { delete[] line; }
 
-    unsigned char read[INDENT_BLOCK_SIZE + 1 + 16];  // + sentinel + vector overread
+    alignas(kCopyAlignment) unsigned char read[INDENT_BLOCK_SIZE + 1 + 16];  // + sentinel + vector overread
     unsigned char *line = nullptr;
     std::size_t lineCapacity = 0;
 };

@@ -31,8 +31,9 @@ char fileName[kNameSize];
 char tempName[kTempSize];
 char commandName[kNameSize];
 char message[kMessageSize];
-char readBuffer[kReadBufferSize];
-char writeBuffer[kWriteBufferSize];
+// Aligned as the blocks copied out of them are (reindent/copy_bytes.h).
+alignas(64) char readBuffer[kReadBufferSize];
+alignas(64) char writeBuffer[kWriteBufferSize];
 
 // The command is named after its own source file: the base name of this file, cut
 // at its last '.'.
