@@ -18,8 +18,15 @@ constexpr std::size_t kCopyAlignment = 64;
 inline void copyBytes(void *to, const void *from, std::size_t n) {
     auto *d = static_cast<unsigned char *>(to);
     const auto *s = static_cast<const unsigned char *>(from);
-    for (; n > kCopyChunk; n -= kCopyChunk, d += kCopyChunk, s += kCopyChunk) std::memcpy(d, s, kCopyChunk);
-    std::memcpy(d, s, n);
+    while (n) {
+        std::size_t k = n < kCopyChunk ? n : kCopyChunk;
+        // Knowing the bound, the compiler would emit a string move of its own.
+        asm("" : "+r"(k));
+        std::memcpy(d, s, k);
+        d += k;
+        s += k;
+        n -= k;
+    }
 }
 
 }  // namespace reindent
