@@ -2,8 +2,13 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +37,26 @@ constexpr std::size_t kDirectiveSearch = std::size_t{64} << 10;
 // Files from this size on are re-indented on several threads.
 constexpr long long kParallelMinimum = 2LL << 20;
 constexpr unsigned kMaxThreads = 6;  // workers; more only contend for memory here
+// A worker's pace until the first scans are done: slow, for a busy machine.
+constexpr double kDefaultNanosPerByte = 4.0;
+// Added to the urgency of building a piece's lines (a text position otherwise).
+constexpr std::uint64_t kLinesLater = std::uint64_t{1} << 63;
+// While it waits for a worker, the calling thread extends the foresight this often
+// (nanoseconds).
+constexpr std::int64_t kForesightPause = 10000;
+
+std::int64_t now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void pause() {
+#if defined(__SSE2__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 // One call of the parallel re-indenter. The calling thread owns the held pieces,
 // the written position and state, and the foresight; the pieces read and the
@@ -44,7 +69,7 @@ public:
           maxAhead_(o.maxAhead ? o.maxAhead : 2 * std::max(o.threads, 1u) * o.pieceSize),
           workers_(o.threads ? o.threads + 1 : 0) {
         reader_ = workers_.threads() > 1;
-        if (reader_) workers_.submit([this](ScanBuffers &) { readAll(); });
+        if (reader_) workers_.submit(0, [this](ScanBuffers &) { readAll(); });
     }
     ~Driver() {
         {
@@ -59,6 +84,7 @@ public:
 private:
     static constexpr int kProgress = -1;  // writeFront's and catchUp's other result
 
+    std::size_t stretchOf(const Piece &p) const { return std::max(options_.stretch, p.size / Piece::kMarks + 1); }
     std::size_t directiveSearch() const { return std::min(kDirectiveSearch, options_.pieceSize / 8); }
     std::size_t pieceCapacity() const { return options_.pieceSize + directiveSearch() + 2 * kBlockSize + 1; }
     bool held(std::uint64_t seq) const { return seq >= frontSeq_ && seq - frontSeq_ < pieces_.size(); }
@@ -68,11 +94,16 @@ private:
     bool takeArrived(bool wait);
     PiecePtr takePiece(std::size_t carried);
     void popFront();
-    void submit(Piece *p, std::function<void(ScanBuffers &)> task);
+    // A piece's tasks. Summaries go first: they are short, and each lets the next
+    // piece's lines be queued. Lines go in the order they are written.
+    enum class Task { Summary, Lines };
+    void submit(Piece *p, Task kind, std::function<void(ScanBuffers &)> task);
     std::size_t cutAt(const Piece &p, std::size_t &searched) const;
     void foresee();
     void queueScan(Piece *p, const LineState &start);
+    void scanPiece(Piece &p, ByteSource::End inputEnd, ScanBuffers &buffers);
     int writeFront();
+    int followScan(Piece &p);
     int catchUp();
     int finish(int result) {
         if (result == INDENT_READ_FAILED) errno = readError_;
@@ -136,6 +167,8 @@ private:
     std::condition_variable readerWake_;
     std::vector<PiecePtr> spare_;   // written pieces, their buffers kept for new ones
     std::vector<PiecePtr> retired_;  // written pieces that workers' tasks still hold
+    std::int64_t scanNanos_ = 0;     // the workers' scans so far: their time and bytes
+    std::uint64_t scanBytes_ = 0;
 
     // Written so far: the next line start and the scanner's state there.
     std::uint64_t position_ = 0;
@@ -220,7 +253,9 @@ PiecePtr Driver::takePiece(std::size_t carried) {
         p = std::make_unique<Piece>();
     } else {
         p->size = 0;
-        p->last = p->summarized = p->queued = p->scanned = p->passed = false;
+        p->last = p->summarized = p->queued = p->passed = p->scanned = false;
+        p->scanBegan = 0;
+        p->reached = 0;
         p->lines.clear();
     }
     const std::size_t capacity = std::max(pieceCapacity(), carried + kBlockSize + 1);
@@ -228,8 +263,9 @@ PiecePtr Driver::takePiece(std::size_t carried) {
         p->bytes.reset(new unsigned char[capacity]);
         p->capacity = capacity;
     }
-    // Room for its lines too, made here rather than on a worker thread.
-    p->lines.reserve(capacity + capacity / 8, capacity / 24);
+    // Room for its lines too, made here rather than on a worker thread. Without it
+    // the piece's lines are built on the calling thread.
+    p->lines.reserve(2 * capacity, capacity / 8);
     return p;
 }
 
@@ -249,12 +285,13 @@ void Driver::popFront() {
     if (wake) readerWake_.notify_one();
 }
 
-void Driver::submit(Piece *p, std::function<void(ScanBuffers &)> task) {
+void Driver::submit(Piece *p, Task kind, std::function<void(ScanBuffers &)> task) {
     {
         std::lock_guard lock(workers_.mutex);
         ++p->busy;
     }
-    workers_.submit([this, p, task = std::move(task)](ScanBuffers &buffers) {
+    const std::uint64_t urgency = kind == Task::Summary ? p->start : p->start | kLinesLater;
+    workers_.submit(urgency, [this, p, task = std::move(task)](ScanBuffers &buffers) {
         bool passed;
         {
             std::lock_guard lock(workers_.mutex);
@@ -317,7 +354,7 @@ void Driver::readPiece() {
     }
     workers_.finished();
     if (!piece->last) {
-        submit(piece, [this, piece](ScanBuffers &) {
+        submit(piece, Task::Summary, [this, piece](ScanBuffers &) {
             PieceSummary s = piece->summary(Lex::Code, strip_);
             std::lock_guard lock(workers_.mutex);
             piece->codeSummary = s;
@@ -381,43 +418,107 @@ void Driver::queueScan(Piece *p, const LineState &start) {
     p->scanStart = start;
     // The input's end is known once the last piece has arrived.
     const ByteSource::End inputEnd = p->last ? inputEnd_ : ByteSource::End::Piece;
-    submit(p, [this, p, inputEnd](ScanBuffers &buffers) {
-        PieceSource source(*p, inputEnd);
-        ScanEnd e = scanText({.source = &source, .sink = &p->lines, .strip = strip_, .start = p->scanStart,
-                              .startPosition = p->start, .stopAt = p->last ? UINT64_MAX : p->end(),
-                              .buffers = &buffers});
-        std::lock_guard lock(workers_.mutex);
-        p->scanEnd = e;
-        p->scanned = true;
-    });
+    submit(p, Task::Lines, [this, p, inputEnd](ScanBuffers &buffers) { scanPiece(*p, inputEnd, buffers); });
 }
 
-// Writes the first piece's lines if its worker has built them from the state the
-// text has there; otherwise (or while the worker is still at it: this thread does
-// not wait for one) re-indents on this thread up to the next piece.
+// Builds the piece's lines in stretches, each ending at a line start: after each,
+// the calling thread can write the lines so far, or carry on from there itself.
+void Driver::scanPiece(Piece &p, ByteSource::End inputEnd, ScanBuffers &buffers) {
+    const std::int64_t began = now();
+    p.scanBegan.store(began, std::memory_order_relaxed);
+    const std::size_t stretch = stretchOf(p);
+    LineState state = p.scanStart;
+    std::uint64_t position = p.start;
+    for (unsigned mark = 0;; ++mark) {
+        PieceSource source(p, inputEnd, static_cast<std::size_t>(position - p.start));
+        const bool final = mark + 1 == Piece::kMarks || position + stretch >= p.end();
+        const std::uint64_t stop = !final ? position + stretch : p.last ? UINT64_MAX : p.end();
+        ScanEnd e = scanText({.source = &source, .sink = &p.lines, .strip = strip_, .start = state,
+                              .startPosition = position, .stopAt = stop, .buffers = &buffers});
+        if (final || e.result != kScanStopped || e.position >= p.end()) {
+            p.scanEnd = e;
+            p.scanned.store(true, std::memory_order_release);
+            break;
+        }
+        p.marks[mark] = {.lines = p.lines.count(), .bytes = p.lines.size(), .position = e.position, .state = e.state};
+        p.reached.store(mark + 1, std::memory_order_release);
+        if (p.passed.load(std::memory_order_relaxed)) return;  // the calling thread has taken over
+        state = e.state;
+        position = e.position;
+    }
+    std::lock_guard lock(workers_.mutex);
+    scanNanos_ += now() - began;
+    scanBytes_ += p.size;
+}
+
+// Writes the first piece's lines if its worker builds them from the state the
+// text has there; otherwise re-indents on this thread up to the next piece.
 int Driver::writeFront() {
     Piece *p = pieces_.front().get();
     if (p->start == position_ && p->queued && p->scanStart.sameAs(state_)) {
         ++stats_.foreseen;
-        bool ready;
-        {
-            std::lock_guard lock(workers_.mutex);
-            ready = p->scanned;
-            p->passed = !ready;
+        return followScan(*p);
+    }
+    return catchUp();
+}
+
+// Writes the piece's lines as its worker finishes them. A worker that has not
+// begun, or that makes no progress for longer than its next stretch should take
+// (by the patience), is overtaken: this thread re-indents the rest of the piece
+// from the last checkpoint written.
+int Driver::followScan(Piece &p) {
+    std::size_t lines = 0, bytes = 0;  // written so far
+    unsigned marks = 0;
+    std::int64_t news = 0;  // when the worker last made progress
+    std::int64_t foreseen = now();
+    double patience = 0;
+    for (;;) {
+        const bool scanned = p.scanned.load(std::memory_order_acquire);
+        if (const unsigned reached = p.reached.load(std::memory_order_acquire); reached > marks) {
+            const Checkpoint &c = p.marks[reached - 1];
+            if (!p.lines.writeTo(out_, lines, c.lines, bytes)) return INDENT_WRITE_FAILED;
+            lines = c.lines;
+            bytes = c.bytes;
+            state_ = c.state;
+            position_ = c.position;
+            marks = reached;
+            news = now();
+            continue;
         }
-        // Rather than wait for a worker, this thread re-indents the piece itself.
-        if (!ready) return catchUp();
-        const ScanEnd &e = p->scanEnd;
-        const bool whole = p->last ? e.result == INDENT_OK || e.result == INDENT_READ_FAILED
-                                   : e.result == kScanStopped && e.position == p->end();
-        if (whole) {
-            if (!p->lines.writeTo(out_)) return INDENT_WRITE_FAILED;
-            if (p->last) return e.result;
+        if (scanned) {
+            const ScanEnd &e = p.scanEnd;
+            const bool whole = p.last ? e.result == INDENT_OK || e.result == INDENT_READ_FAILED
+                                      : e.result == kScanStopped && e.position == p.end();
+            if (!whole) break;
+            if (!p.lines.writeTo(out_, lines, p.lines.count(), bytes)) return INDENT_WRITE_FAILED;
+            if (p.last) return e.result;
             state_ = e.state;
             position_ = e.position;
             popFront();
             return kProgress;
         }
+        const std::int64_t began = p.scanBegan.load(std::memory_order_relaxed);
+        if (!began) break;
+        if (!news) {
+            news = began;
+            std::lock_guard lock(workers_.mutex);
+            const double nanosPerByte = scanBytes_ ? static_cast<double>(scanNanos_) / static_cast<double>(scanBytes_)
+                                                   : kDefaultNanosPerByte;
+            patience = options_.patience * nanosPerByte * static_cast<double>(stretchOf(p));
+        }
+        const std::int64_t t = now();
+        if (static_cast<double>(t - news) > patience) break;
+        // Meanwhile the foresight goes on with the pieces read and summarised since.
+        if (t - foreseen > kForesightPause) {
+            takeArrived(false);
+            foresee();
+            foreseen = t;
+        }
+        pause();
+    }
+    {
+        std::lock_guard lock(workers_.mutex);
+        p.passed = true;
     }
     return catchUp();
 }

@@ -1,10 +1,11 @@
 // indentSource on several threads, for large files: a thread reads the text in
 // pieces that end where a line starts; each piece's lines are built on a worker
 // thread from the state foreseen for its start, and written in order, one write per
-// line, by the calling thread once the state before them is known to be that one.
-// Where a foresight fails, or a worker is not done yet, the calling thread
-// re-indents from the known state itself (it never waits for a worker), so the
-// output is always exactly what the single-threaded scanner writes.
+// line, by the calling thread once the state before them is known to be that one,
+// as the worker finishes them, stretch by stretch. Where a foresight fails, or a
+// worker has not begun or makes no progress, the calling thread re-indents from the
+// last state known itself, so the output is always exactly what the
+// single-threaded scanner writes.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,12 @@ struct ParallelOptions {
     // read whole); 0: two pieces per worker. Few pieces in memory at a time keep
     // their buffers in use, which is faster than new memory for each.
     std::size_t maxAhead = 0;
+    // A worker builds a piece's lines in stretches of at least this many bytes (and
+    // at most 16 a piece), after each of which the calling thread can write them.
+    std::size_t stretch = std::size_t{16} << 10;
+    // The calling thread overtakes a worker that makes no progress for this many
+    // times the time a stretch has taken on average.
+    double patience = 2;
 };
 
 // What happened, for tests.

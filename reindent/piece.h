@@ -3,13 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "reindent/copy_bytes.h"
 #include "reindent/line_writer.h"
@@ -18,49 +18,57 @@
 
 namespace reindent {
 
-// A piece's finished lines, kept for writing in order.
+// A piece's finished lines, kept for writing in order. Its room is made before
+// a worker fills it and never moves, so that the calling thread can write the
+// lines finished so far while the worker adds more; a line that does not fit
+// fails, and the calling thread redoes the rest of the piece.
 class PieceLines : public LineSink {
 public:
     bool put(const unsigned char *line, std::size_t n) override {
-        if (n > UINT32_MAX || (n + kLinePad > capacity_ - size_ && !grow(n + kLinePad))) {
+        if (n > UINT32_MAX || count_ == lineCapacity_ || n + kLinePad > capacity_ - size_) {
             errno = ENOMEM;
             return false;
         }
-        try {
-            lengths_.push_back(static_cast<std::uint32_t>(n));
-        } catch (const std::bad_alloc &) {  // on a worker thread: the calling thread redoes the piece
-            errno = ENOMEM;
-            return false;
-        }
+        lengths_[count_++] = static_cast<std::uint32_t>(n);
         copyBytes(data_.get() + size_, line, n);
         size_ += n;
         return true;
     }
-    // One write per line, as the scanner makes them.
-    bool writeTo(std::FILE *out) const { return writeLines(out, data_.get(), lengths_.data(), lengths_.size()); }
-    void reserve(std::size_t bytes, std::size_t lines) {
-        if (bytes + kLinePad > capacity_) grow(bytes);
-        lengths_.reserve(lines);
+    std::size_t count() const { return count_; }
+    std::size_t size() const { return size_; }
+    // Lines from..to-1, the first of them at byte `at`: one write per line, as the
+    // scanner makes them.
+    bool writeTo(std::FILE *out, std::size_t from, std::size_t to, std::size_t at) const {
+        return writeLines(out, data_.get() + at, lengths_.get() + from, to - from);
     }
-    void clear() {
-        size_ = 0;
-        lengths_.clear();
+    // Room for `bytes` bytes of lines and `lines` lines; false when there is no
+    // memory for it.
+    bool reserve(std::size_t bytes, std::size_t lines) {
+        if (bytes + kLinePad > capacity_) {
+            data_.reset(new (std::nothrow) unsigned char[bytes + kLinePad]);
+            capacity_ = data_ ? bytes + kLinePad : 0;
+        }
+        if (lines > lineCapacity_) {
+            lengths_.reset(new (std::nothrow) std::uint32_t[lines]);
+            lineCapacity_ = lengths_ ? lines : 0;
+        }
+        return data_ && lengths_;
     }
+    void clear() { size_ = count_ = 0; }
 
 private:
-    bool grow(std::size_t extra) {
-        std::size_t capacity = std::max(capacity_ * 2, size_ + extra + kLinePad);
-        std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[capacity]);
-        if (!grown) return false;
-        if (size_) copyBytes(grown.get(), data_.get(), size_);
-        data_ = std::move(grown);
-        capacity_ = capacity;
-        return true;
-    }
-
     std::unique_ptr<unsigned char[]> data_;
     std::size_t size_ = 0, capacity_ = 0;  // capacity_ keeps kLinePad behind the last line
-    std::vector<std::uint32_t> lengths_;
+    std::unique_ptr<std::uint32_t[]> lengths_;
+    std::size_t count_ = 0, lineCapacity_ = 0;
+};
+
+// Where a worker building a piece's lines has got to: a line start, its state,
+// and the lines finished before it.
+struct Checkpoint {
+    std::size_t lines = 0, bytes = 0;
+    std::uint64_t position = 0;
+    LineState state;
 };
 
 // A stretch of the input from one line start to the next piece's first line start.
@@ -83,8 +91,15 @@ struct Piece {
     PieceSummary codeSummary;  // from a line start in code
     bool queued = false;   // its lines are being built (this flag the calling thread's alone) ...
     LineState scanStart;   // ... from this state
-    bool scanned = false;
-    bool passed = false;   // the calling thread has gone past it: its tasks need not run
+    std::atomic<bool> passed = false;  // the calling thread has gone past it: its tasks need not run
+    // The worker's progress, outside the lock: when it began (0: not yet), the
+    // checkpoints it has passed (marks[0..reached-1], each set before it counts),
+    // and its end.
+    static constexpr unsigned kMarks = 16;
+    std::atomic<std::int64_t> scanBegan = 0;
+    std::atomic<unsigned> reached = 0;
+    Checkpoint marks[kMarks];
+    std::atomic<bool> scanned = false;  // set last, after scanEnd and the lines
     ScanEnd scanEnd{};
     PieceLines lines;
 };
@@ -94,7 +109,7 @@ using PiecePtr = std::unique_ptr<Piece>;
 // input, for the last).
 class PieceSource : public ByteSource {
 public:
-    PieceSource(const Piece &p, End inputEnd) : p_(p), inputEnd_(inputEnd) {}
+    PieceSource(const Piece &p, End inputEnd, std::size_t from = 0) : p_(p), inputEnd_(inputEnd), taken_(from) {}
     std::size_t read(unsigned char *to, std::size_t capacity) override {
         const std::size_t available = p_.size + (p_.last ? 0 : 1) - taken_;
         const std::size_t n = std::min(capacity, available);
@@ -107,7 +122,7 @@ public:
 private:
     const Piece &p_;
     const End inputEnd_;
-    std::size_t taken_ = 0;
+    std::size_t taken_;
 };
 
 }  // namespace reindent

@@ -1,13 +1,16 @@
 // A fixed set of threads for the parallel re-indenter: they run tasks in order of
-// submission, each with scan buffers of its own. With no threads a task runs at
-// once on the submitting thread.
+// their urgency (a number, lowest first; in order of submission where equal), each
+// with scan buffers of its own. With no threads a task runs at once on the
+// submitting thread.
 #pragma once
 
 #include <pthread.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -56,7 +59,7 @@ public:
         for (pthread_t t : threads_) pthread_join(t, nullptr);
     }
 
-    void submit(Task task) {
+    void submit(std::uint64_t urgency, Task task) {
         if (threads_.empty()) {
             task(inline_);
             return;
@@ -64,7 +67,10 @@ public:
         bool sleeping;
         {
             std::lock_guard lock(mutex);
-            queue_.push_back(std::move(task));
+            // Tasks come mostly in order: the place is found from the back.
+            auto at = queue_.end();
+            while (at != queue_.begin() && std::prev(at)->urgency > urgency) --at;
+            queue_.insert(at, Queued{urgency, std::move(task)});
             sleeping = sleepers_ > 0;
         }
         if (sleeping) wake_.notify_one();
@@ -101,7 +107,7 @@ private:
                 --sleepers_;
             }
             if (stopping_) return;
-            Task task = std::move(queue_.front());
+            Task task = std::move(queue_.front().task);
             queue_.pop_front();
             lock.unlock();
             task(buffers);
@@ -110,8 +116,12 @@ private:
         }
     }
 
+    struct Queued {
+        std::uint64_t urgency;
+        Task task;
+    };
     std::condition_variable wake_;
-    std::deque<Task> queue_;
+    std::deque<Queued> queue_;
     int sleepers_ = 0;
     bool stopping_ = false;
     ScanBuffers inline_;

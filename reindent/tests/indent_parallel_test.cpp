@@ -145,6 +145,27 @@ TEST(ParallelIndent, RandomTextsGiveTheSameWrites) {
     EXPECT_LT(foreseen, pieces);
 }
 
+// Workers that build their pieces in stretches of a few lines, and a calling
+// thread that overtakes any worker not done at once: it takes over at every kind
+// of checkpoint, and the output stays the same.
+TEST(ParallelIndent, OvertakingAtCheckpointsGivesTheSameWrites) {
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 12; ++round) {
+        const std::string input = randomText(random, 30000 + 5000 * round);
+        for (bool strip : {false, true}) {
+            const Outcome want = sequential(input, strip);
+            for (double patience : {0.0, 1.0}) {
+                ParallelOptions o = options(1500 + 211 * round, 3);
+                o.stretch = 40 + round;
+                o.patience = patience;
+                expectSame(want, parallel(input, strip, o),
+                           "round " + std::to_string(round) + " strip " + std::to_string(strip) + " patience " +
+                               std::to_string(patience));
+            }
+        }
+    }
+}
+
 TEST(ParallelIndent, ShortTextsAndTheirEnds) {
     for (const char *text : {"", "x", "x\n", "\n\n\n", "  \n}\n", "/* open", "\"open\nx", "a = 1\r", "#x\n"})
         for (bool strip : {false, true})
