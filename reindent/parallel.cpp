@@ -50,7 +50,8 @@ std::int64_t now() {
         .count();
 }
 
-void pause() {
+// One turn of a busy wait.
+void spinTurn() {
 #if defined(__SSE2__)
     _mm_pause();
 #else
@@ -60,7 +61,8 @@ void pause() {
 
 // One call of the parallel re-indenter. The calling thread owns the held pieces,
 // the written position and state, and the foresight; the pieces read and the
-// workers' results are handed over under the workers' lock.
+// workers' results are handed over under the workers' lock, a worker's progress
+// through a piece by the piece's atomic marks.
 class Driver {
 public:
     // With workers, one more thread reads the input while this one writes lines.
@@ -121,7 +123,7 @@ private:
                     const Piece &p = *d_.pieces_[index_];
                     if (offset_ < p.size) {
                         std::size_t n = std::min(capacity, p.size - offset_);
-                        copyBytes(to, p.bytes.get() + offset_, n);
+                        copyBytes(to, p.bytes + offset_, n);
                         offset_ += n;
                         return n;
                     }
@@ -156,7 +158,6 @@ private:
     ByteSource::End inputEnd_ = ByteSource::End::Input;
     int readError_ = 0;
     PiecePtr next_;  // the next piece, holding the bytes read past the last cut
-    alignas(kCopyAlignment) unsigned char block_[kBlockSize];
     // Under the workers' lock.
     std::deque<PiecePtr> arrived_;  // read, not yet held
     bool inputDone_ = false;        // the last piece has arrived
@@ -259,10 +260,8 @@ PiecePtr Driver::takePiece(std::size_t carried) {
         p->lines.clear();
     }
     const std::size_t capacity = std::max(pieceCapacity(), carried + kBlockSize + 1);
-    if (p->capacity < capacity) {
-        p->bytes.reset(new unsigned char[capacity]);
-        p->capacity = capacity;
-    }
+    p->makeRoom(capacity);
+    p->alignFor(carried);
     // Room for its lines too, made here rather than on a worker thread. Without it
     // the piece's lines are built on the calling thread.
     p->lines.reserve(2 * capacity, capacity / 8);
@@ -319,20 +318,13 @@ void Driver::readPiece() {
             // The bytes read past the cut start the next piece; bytes[cut], its first
             // byte, stays for the look-ahead.
             next_ = takePiece(p->size - cut);
-            copyBytes(next_->bytes.get(), p->bytes.get() + cut, p->size - cut);
+            copyBytes(next_->bytes, p->bytes + cut, p->size - cut);
             next_->size = p->size - cut;
             p->size = cut;
             break;
         }
-        if (p->capacity - p->size < kBlockSize + 1) {
-            std::size_t capacity = p->capacity * 2;
-            std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
-            copyBytes(grown.get(), p->bytes.get(), p->size);
-            p->bytes = std::move(grown);
-            p->capacity = capacity;
-        }
-        // Read to the stream's alignment, then copied: a piece fills from any offset.
-        std::size_t n = std::fread(block_, 1, kBlockSize, in_);
+        if (p->capacity - p->size < kBlockSize + 1) p->makeRoom(p->capacity * 2);
+        std::size_t n = std::fread(p->bytes + p->size, 1, kBlockSize, in_);
         if (n == 0) {
             if (std::ferror(in_)) {
                 readError_ = errno;
@@ -341,7 +333,6 @@ void Driver::readPiece() {
             p->last = true;
             break;
         }
-        copyBytes(p->bytes.get() + p->size, block_, n);
         p->size += n;
     }
     ++stats_.pieces;
@@ -369,7 +360,7 @@ void Driver::readPiece() {
 std::size_t Driver::cutAt(const Piece &p, std::size_t &searched) const {
     const std::size_t from = std::max(searched, options_.pieceSize);
     if (p.size <= from) return 0;
-    const unsigned char *b = p.bytes.get();
+    const unsigned char *b = p.bytes;
     const std::size_t search = directiveSearch();
     const std::size_t directiveEnd = std::min(p.size, options_.pieceSize + search);
     for (std::size_t i = from; i < directiveEnd; ++i)
@@ -514,7 +505,7 @@ int Driver::followScan(Piece &p) {
             foresee();
             foreseen = t;
         }
-        pause();
+        spinTurn();
     }
     {
         std::lock_guard lock(workers_.mutex);

@@ -74,16 +74,30 @@ struct Checkpoint {
 // A stretch of the input from one line start to the next piece's first line start.
 struct Piece {
     std::uint64_t start = 0;  // input position of its first byte
-    std::unique_ptr<unsigned char[]> bytes;
+    unsigned char *bytes = nullptr;      // in storage_
     std::size_t size = 0, capacity = 0;  // bytes[size], when another piece follows, is its first byte
     bool last = false;                   // the input ends behind it
 
     std::uint64_t end() const { return start + size; }
     // What the piece does to a line's state, from a line start in `lex`; the byte
     // behind it is the look-ahead.
-    PieceSummary summary(Lex lex, bool strip) const {
-        return summarize(bytes.get(), bytes.get() + size, bytes.get() + size + 1, lex, strip);
+    PieceSummary summary(Lex lex, bool strip) const { return summarize(bytes, bytes + size, bytes + size + 1, lex, strip); }
+
+    // Room for `room` bytes, its first `size` kept. The bytes start where blocks read
+    // behind them land at a stream buffer's alignment, which the library copies
+    // fastest. An empty piece with room already only moves its start for `size`.
+    void makeRoom(std::size_t room) {
+        if (room <= capacity && size == 0) return;
+        std::unique_ptr<unsigned char[]> grown(new unsigned char[room + kCopyAlignment]);
+        unsigned char *b = aligned(grown.get(), size);
+        if (size) copyBytes(b, bytes, size);
+        storage_ = std::move(grown);
+        bytes = b;
+        capacity = room;
     }
+    // Makes the bytes start where `carried` bytes copied in leave the next block
+    // aligned; the piece is empty.
+    void alignFor(std::size_t carried) { bytes = aligned(storage_.get(), carried); }
 
     // Set by a worker, read once the flag is set (the flags under the workers' lock).
     int busy = 0;          // workers' tasks on it, queued or running
@@ -102,6 +116,13 @@ struct Piece {
     std::atomic<bool> scanned = false;  // set last, after scanEnd and the lines
     ScanEnd scanEnd{};
     PieceLines lines;
+
+private:
+    static unsigned char *aligned(unsigned char *storage, std::size_t ahead) {
+        const auto at = (reinterpret_cast<std::uintptr_t>(storage) + ahead) % kCopyAlignment;
+        return storage + (kCopyAlignment - at) % kCopyAlignment;
+    }
+    std::unique_ptr<unsigned char[]> storage_;  // capacity + kCopyAlignment bytes
 };
 using PiecePtr = std::unique_ptr<Piece>;
 
@@ -113,7 +134,7 @@ public:
     std::size_t read(unsigned char *to, std::size_t capacity) override {
         const std::size_t available = p_.size + (p_.last ? 0 : 1) - taken_;
         const std::size_t n = std::min(capacity, available);
-        copyBytes(to, p_.bytes.get() + taken_, n);
+        copyBytes(to, p_.bytes + taken_, n);
         taken_ += n;
         return n;
     }
