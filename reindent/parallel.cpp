@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -37,6 +36,7 @@ constexpr std::size_t kDirectiveSearch = std::size_t{64} << 10;
 // Files from this size on are re-indented on several threads.
 constexpr long long kParallelMinimum = 2LL << 20;
 constexpr unsigned kMaxThreads = 6;  // workers; more only contend for memory here
+constexpr std::size_t kMaxPool = 64;  // pieces made beforehand, at most
 // A worker's pace until the first scans are done: slow, for a busy machine.
 constexpr double kDefaultNanosPerByte = 4.0;
 // Added to the urgency of building a piece's lines (a text position otherwise).
@@ -59,6 +59,19 @@ void spinTurn() {
 #endif
 }
 
+class Driver;
+
+// A worker's task: the reading, or a piece's summary or lines. Summaries go
+// first: they are short, and each lets the next piece's lines be queued. Lines go
+// in the order they are written.
+struct Job {
+    enum Kind { Read, Summary, Lines };
+    Driver *driver;
+    Piece *piece;
+    Kind kind;
+    void operator()(ScanBuffers &buffers) const;
+};
+
 // One call of the parallel re-indenter. The calling thread owns the held pieces,
 // the written position and state, and the foresight; the pieces read and the
 // workers' results are handed over under the workers' lock, a worker's progress
@@ -69,10 +82,17 @@ public:
     Driver(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &o, ParallelStats *stats)
         : in_(in), out_(out), strip_(strip), options_(o), stats_(stats ? *stats : ownStats_),
           maxAhead_(o.maxAhead ? o.maxAhead : 2 * std::max(o.threads, 1u) * o.pieceSize),
-          workers_(o.threads ? o.threads + 1 : 0) {
+          pool_(std::min(maxAhead_ / std::max<std::size_t>(o.pieceSize, 1) + o.threads + 4, kMaxPool)),
+          workers_(o.threads ? o.threads + 1 : 0, 2 * pool_ + 2) {
+        // The pieces' memory is made here: the other threads then need none.
+        arrived_.reserve(pool_);
+        spare_.reserve(pool_);
+        retired_.reserve(pool_);
+        for (std::size_t i = 0; i < pool_; ++i) spare_.push_back(newPiece(0));
         reader_ = workers_.threads() > 1;
-        if (reader_) workers_.submit(0, [this](ScanBuffers &) { readAll(); });
+        if (reader_) workers_.submit(0, Job{this, nullptr, Job::Read});
     }
+    void run(const Job &job, ScanBuffers &buffers);
     ~Driver() {
         {
             std::lock_guard lock(workers_.mutex);
@@ -95,15 +115,15 @@ private:
     void readAll();
     bool takeArrived(bool wait);
     PiecePtr takePiece(std::size_t carried);
+    PiecePtr newPiece(std::size_t carried);
+    void fit(Piece &p, std::size_t carried) const;
     void popFront();
-    // A piece's tasks. Summaries go first: they are short, and each lets the next
-    // piece's lines be queued. Lines go in the order they are written.
-    enum class Task { Summary, Lines };
-    void submit(Piece *p, Task kind, std::function<void(ScanBuffers &)> task);
+    void submit(Piece *p, Job::Kind kind);
+    void summarizePiece(Piece &p);
     std::size_t cutAt(const Piece &p, std::size_t &searched) const;
     void foresee();
     void queueScan(Piece *p, const LineState &start);
-    void scanPiece(Piece &p, ByteSource::End inputEnd, ScanBuffers &buffers);
+    void scanPiece(Piece &p, ScanBuffers &buffers);
     int writeFront();
     int followScan(Piece &p);
     int catchUp();
@@ -147,6 +167,7 @@ private:
     ParallelStats ownStats_;
     ParallelStats &stats_;
     const std::size_t maxAhead_;
+    const std::size_t pool_;  // pieces made beforehand: as many as are read ahead, and some
 
     // Input read so far.
     std::deque<PiecePtr> pieces_;  // not yet written; the first holds position_
@@ -159,7 +180,7 @@ private:
     int readError_ = 0;
     PiecePtr next_;  // the next piece, holding the bytes read past the last cut
     // Under the workers' lock.
-    std::deque<PiecePtr> arrived_;  // read, not yet held
+    std::vector<PiecePtr> arrived_;  // read, not yet held
     bool inputDone_ = false;        // the last piece has arrived
     std::uint64_t written_ = 0;     // the written position, for the reading's limit
     bool starving_ = false;         // this thread waits for bytes past the limit
@@ -182,8 +203,31 @@ private:
 
     bool reader_ = false;  // a thread reads; else this one does, between writes
     ScanBuffers buffers_;  // for re-indenting on this thread
-    Workers workers_;      // last: its threads end before the rest goes
+    Workers<Job> workers_;  // last: its threads end before the rest goes
 };
+
+void Job::operator()(ScanBuffers &buffers) const { driver->run(*this, buffers); }
+
+void Driver::run(const Job &job, ScanBuffers &buffers) {
+    if (job.kind == Job::Read) {
+        readAll();
+        return;
+    }
+    Piece &p = *job.piece;
+    bool passed;
+    {
+        std::lock_guard lock(workers_.mutex);
+        passed = p.passed;
+    }
+    if (!passed) {  // else nobody needs it any more: the calling thread is past it
+        if (job.kind == Job::Summary)
+            summarizePiece(p);
+        else
+            scanPiece(p, buffers);
+    }
+    std::lock_guard lock(workers_.mutex);
+    --p.busy;
+}
 
 // The reading thread: pieces as fast as the writing lets, up to the input's end.
 // Where memory for a piece runs out, the input ends there for the calling thread
@@ -250,22 +294,29 @@ PiecePtr Driver::takePiece(std::size_t carried) {
             spare_.pop_back();
         }
     }
-    if (!p) {
-        p = std::make_unique<Piece>();
-    } else {
-        p->size = 0;
-        p->last = p->summarized = p->queued = p->passed = p->scanned = false;
-        p->scanBegan = 0;
-        p->reached = 0;
-        p->lines.clear();
-    }
-    const std::size_t capacity = std::max(pieceCapacity(), carried + kBlockSize + 1);
-    p->makeRoom(capacity);
-    p->alignFor(carried);
-    // Room for its lines too, made here rather than on a worker thread. Without it
-    // the piece's lines are built on the calling thread.
-    p->lines.reserve(2 * capacity, capacity / 8);
+    if (!p) return newPiece(carried);
+    p->size = 0;
+    p->last = p->summarized = p->queued = p->passed = p->scanned = false;
+    p->scanBegan = 0;
+    p->reached = 0;
+    p->lines.clear();
+    fit(*p, carried);
     return p;
+}
+
+PiecePtr Driver::newPiece(std::size_t carried) {
+    auto p = std::make_unique<Piece>();
+    fit(*p, carried);
+    return p;
+}
+
+// Room in an empty piece for `carried` bytes and a piece's reading, and for its
+// lines. Without room for the lines they are built on the calling thread.
+void Driver::fit(Piece &p, std::size_t carried) const {
+    const std::size_t capacity = std::max(pieceCapacity(), carried + kBlockSize + 1);
+    p.makeRoom(capacity);
+    p.alignFor(carried);
+    p.lines.reserve(2 * capacity, capacity / 8);
 }
 
 // The first piece is written: it goes, kept for reuse.
@@ -284,22 +335,20 @@ void Driver::popFront() {
     if (wake) readerWake_.notify_one();
 }
 
-void Driver::submit(Piece *p, Task kind, std::function<void(ScanBuffers &)> task) {
+void Driver::submit(Piece *p, Job::Kind kind) {
     {
         std::lock_guard lock(workers_.mutex);
         ++p->busy;
     }
-    const std::uint64_t urgency = kind == Task::Summary ? p->start : p->start | kLinesLater;
-    workers_.submit(urgency, [this, p, task = std::move(task)](ScanBuffers &buffers) {
-        bool passed;
-        {
-            std::lock_guard lock(workers_.mutex);
-            passed = p->passed;
-        }
-        if (!passed) task(buffers);  // nobody needs it any more: this thread is past it
-        std::lock_guard lock(workers_.mutex);
-        --p->busy;
-    });
+    const std::uint64_t urgency = kind == Job::Summary ? p->start : p->start | kLinesLater;
+    workers_.submit(urgency, Job{this, p, kind});
+}
+
+void Driver::summarizePiece(Piece &p) {
+    PieceSummary s = p.summary(Lex::Code, strip_);
+    std::lock_guard lock(workers_.mutex);
+    p.codeSummary = s;
+    p.summarized = true;
 }
 
 // Reads blocks until a piece can end, or the input does; nothing once it has
@@ -344,14 +393,7 @@ void Driver::readPiece() {
         if (piece->last) inputDone_ = true;
     }
     workers_.finished();
-    if (!piece->last) {
-        submit(piece, Task::Summary, [this, piece](ScanBuffers &) {
-            PieceSummary s = piece->summary(Lex::Code, strip_);
-            std::lock_guard lock(workers_.mutex);
-            piece->codeSummary = s;
-            piece->summarized = true;
-        });
-    }
+    if (!piece->last) submit(piece, Job::Summary);
 }
 
 // Where the piece can end: a position after a line feed whose byte starts a line
@@ -407,14 +449,14 @@ void Driver::foresee() {
 void Driver::queueScan(Piece *p, const LineState &start) {
     p->queued = true;
     p->scanStart = start;
-    // The input's end is known once the last piece has arrived.
-    const ByteSource::End inputEnd = p->last ? inputEnd_ : ByteSource::End::Piece;
-    submit(p, Task::Lines, [this, p, inputEnd](ScanBuffers &buffers) { scanPiece(*p, inputEnd, buffers); });
+    submit(p, Job::Lines);
 }
 
 // Builds the piece's lines in stretches, each ending at a line start: after each,
 // the calling thread can write the lines so far, or carry on from there itself.
-void Driver::scanPiece(Piece &p, ByteSource::End inputEnd, ScanBuffers &buffers) {
+void Driver::scanPiece(Piece &p, ScanBuffers &buffers) {
+    // The input's end is known once the last piece has arrived.
+    const ByteSource::End inputEnd = p.last ? inputEnd_ : ByteSource::End::Piece;
     const std::int64_t began = now();
     p.scanBegan.store(began, std::memory_order_relaxed);
     const std::size_t stretch = stretchOf(p);

@@ -2,18 +2,22 @@
 // their urgency (a number, lowest first; in order of submission where equal), each
 // with scan buffers of its own. With no threads a task runs at once on the
 // submitting thread.
+//
+// Nothing here takes memory or gives it back on the threads: the C library makes
+// a thread a heap of its own on its first call, and handing pages back to the
+// system stops every other processor running the process to flush its address
+// cache. A task is a small value (Task: trivially copyable, called with the
+// thread's buffers) and the queue's room is made beforehand.
 #pragma once
 
 #include <pthread.h>
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "reindent/scan.h"
@@ -23,11 +27,14 @@ namespace reindent {
 // The threads run on stacks of their own: the C library hands the pages of a
 // stack it made back to the system when its thread ends, which stops every other
 // processor running the process to flush its address cache, once per thread.
+template <class Task>
 class Workers {
-public:
-    using Task = std::function<void(ScanBuffers &)>;
+    static_assert(std::is_trivially_copyable_v<Task>);
 
-    explicit Workers(unsigned count) {
+public:
+    // `queueRoom`: the tasks that may be queued at once without more memory.
+    Workers(unsigned count, std::size_t queueRoom) {
+        queue_.reserve(queueRoom);
         pthread_attr_t attr;
         if (count == 0 || pthread_attr_init(&attr) != 0) return;
         stacks_.reset(new (std::nothrow) Stack[count]);
@@ -69,8 +76,8 @@ public:
             std::lock_guard lock(mutex);
             // Tasks come mostly in order: the place is found from the back.
             auto at = queue_.end();
-            while (at != queue_.begin() && std::prev(at)->urgency > urgency) --at;
-            queue_.insert(at, Queued{urgency, std::move(task)});
+            while (at != queue_.begin() && (at - 1)->urgency > urgency) --at;
+            queue_.insert(at, Queued{urgency, task});
             sleeping = sleepers_ > 0;
         }
         if (sleeping) wake_.notify_one();
@@ -107,11 +114,10 @@ private:
                 --sleepers_;
             }
             if (stopping_) return;
-            Task task = std::move(queue_.front().task);
-            queue_.pop_front();
+            const Task task = queue_.front().task;
+            queue_.erase(queue_.begin());
             lock.unlock();
             task(buffers);
-            task = nullptr;  // its captures go before the lock is taken again
             lock.lock();
         }
     }
@@ -121,7 +127,7 @@ private:
         Task task;
     };
     std::condition_variable wake_;
-    std::deque<Queued> queue_;
+    std::vector<Queued> queue_;  // by urgency
     int sleepers_ = 0;
     bool stopping_ = false;
     ScanBuffers inline_;
