@@ -7,7 +7,7 @@
 //   cat corpus.c > out                     reading and writing the bytes, the floor
 //   indent -st corpus.c > out              the peer re-indenter
 //   veltrane call srcfmt [-nocomments] work.c   work.c a fresh copy of the corpus
-//   srcfmt_io_floor work.c                 srcfmt's file work without re-indenting
+//   srcfmt_io_floor work.c                 srcfmt's file work on one thread, no re-indenting
 //   srcfmt_io_floor --keep work.c          the same without the delete and the rename
 //   srcfmt_io_floor --blocks work.c        the file work alone: blocks copied whole
 //   veltrane call srcfmt one.c             one.c a one-line file: starting the host
@@ -135,7 +135,7 @@ int main(int argc, char **argv) {
     std::printf("srcfmt whole-process benchmark: corpus %s, %.1f MB from /usr/include\n", corpus.c_str(), mb);
 
     Figure cat("cat"), indent("indent -st"), kept("srcfmt"), stripped("srcfmt -nocomments"),
-        floor("srcfmt's I/O alone"), kept_floor("... without the delete"), block_floor("... blocks, no line work"),
+        floor("srcfmt's I/O, one thread"), kept_floor("... without the delete"), block_floor("... blocks, no line work"),
         start("srcfmt on one line"), floor_start("blocks, on one line");
     const fs::path one = work / "one.c";
     int status = 0;
@@ -183,11 +183,11 @@ int main(int argc, char **argv) {
     ratio("srcfmt / cat", cat.best / kept.best, kCatTarget);
     ratio("srcfmt -nocomments / indent -st", indent.best / stripped.best, kIndentTarget);
     ratio("srcfmt -nocomments / cat", cat.best / stripped.best, kCatTarget);
-    std::printf("  srcfmt's I/O alone (16 KB reads, one write per line, delete, rename) / cat: %.2f;\n"
-                "  of srcfmt's %.1f ms: that I/O %.1f ms (the delete %.1f ms of it), veltrane's start %.1f ms,\n"
-                "  re-indenting %.1f ms\n",
-                cat.best / floor.best, kept.best * 1e3, floor.best * 1e3, (floor.best - kept_floor.best) * 1e3,
-                start.best * 1e3, (kept.best - floor.best - start.best) * 1e3);
+    // On one thread srcfmt does this I/O and the re-indenting on top; a large file
+    // is re-indented on several threads beside it.
+    std::printf("  srcfmt's I/O on one thread (16 KB reads, one write per line, delete, rename) / cat: %.2f;\n"
+                "  that I/O %.1f ms (the delete %.1f ms of it), veltrane's start %.1f ms\n",
+                cat.best / floor.best, floor.best * 1e3, (floor.best - kept_floor.best) * 1e3, start.best * 1e3);
     // What one third of cat leaves for re-indenting once the file work and the
     // host's start (beyond a small program's) are paid.
     const double host = start.best - floor_start.best;
