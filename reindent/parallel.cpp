@@ -179,6 +179,7 @@ private:
     ByteSource::End inputEnd_ = ByteSource::End::Input;
     int readError_ = 0;
     PiecePtr next_;  // the next piece, holding the bytes read past the last cut
+    alignas(kCopyAlignment) unsigned char block_[kBlockSize];
     // Under the workers' lock.
     std::vector<PiecePtr> arrived_;  // read, not yet held
     bool inputDone_ = false;        // the last piece has arrived
@@ -373,7 +374,8 @@ void Driver::readPiece() {
             break;
         }
         if (p->capacity - p->size < kBlockSize + 1) p->makeRoom(p->capacity * 2);
-        std::size_t n = std::fread(p->bytes + p->size, 1, kBlockSize, in_);
+        // Read where the stream copies fastest, then into the piece past the caches.
+        std::size_t n = std::fread(block_, 1, kBlockSize, in_);
         if (n == 0) {
             if (std::ferror(in_)) {
                 readError_ = errno;
@@ -382,6 +384,7 @@ void Driver::readPiece() {
             p->last = true;
             break;
         }
+        streamBytes(p->bytes + p->size, block_, n);
         p->size += n;
     }
     ++stats_.pieces;
