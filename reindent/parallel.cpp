@@ -465,12 +465,14 @@ void Driver::scanPiece(Piece &p, ScanBuffers &buffers) {
     const std::size_t stretch = stretchOf(p);
     LineState state = p.scanStart;
     std::uint64_t position = p.start;
+    p.lines.stageOn(buffers.stage, buffers.stageCapacity);
     for (unsigned mark = 0;; ++mark) {
         PieceSource source(p, inputEnd, static_cast<std::size_t>(position - p.start));
         const bool final = mark + 1 == Piece::kMarks || position + stretch >= p.end();
         const std::uint64_t stop = !final ? position + stretch : p.last ? UINT64_MAX : p.end();
         ScanEnd e = scanText({.source = &source, .sink = &p.lines, .strip = strip_, .start = state,
                               .startPosition = position, .stopAt = stop, .buffers = &buffers});
+        p.lines.flush();
         if (final || e.result != kScanStopped || e.position >= p.end()) {
             p.scanEnd = e;
             p.scanned.store(true, std::memory_order_release);

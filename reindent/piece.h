@@ -22,18 +22,42 @@ namespace reindent {
 // a worker fills it and never moves, so that the calling thread can write the
 // lines finished so far while the worker adds more; a line that does not fit
 // fails, and the calling thread redoes the rest of the piece.
+//
+// A worker gathers the lines on a stage of its own and moves them into the room
+// at each checkpoint (flush), with stores that bypass the cache: the room was
+// last read by the calling thread, on another processor.
 class PieceLines : public LineSink {
 public:
     bool put(const unsigned char *line, std::size_t n) override {
-        if (n > UINT32_MAX || count_ == lineCapacity_ || n + kLinePad > capacity_ - size_) {
+        if (n > UINT32_MAX || count_ == lineCapacity_ || n + kLinePad > capacity_ - size_ - staged_) {
             errno = ENOMEM;
             return false;
         }
         lengths_[count_++] = static_cast<std::uint32_t>(n);
-        copyBytes(data_.get() + size_, line, n);
-        size_ += n;
+        if (!stage_) {
+            copyBytes(data_.get() + size_, line, n);
+            size_ += n;
+        } else if (n <= stageCapacity_ - staged_) {
+            copyBytes(stage_ + staged_, line, n);
+            staged_ += n;
+        } else {
+            flush();
+            streamBytes(data_.get() + size_, line, n);
+            size_ += n;
+        }
         return true;
     }
+    // Lines go on `stage` (none: straight into the room) until the next flush.
+    void stageOn(unsigned char *stage, std::size_t capacity) {
+        stage_ = stage;
+        stageCapacity_ = capacity;
+    }
+    void flush() {
+        streamBytes(data_.get() + size_, stage_, staged_);
+        size_ += staged_;
+        staged_ = 0;
+    }
+    // After a flush: the lines and their bytes.
     std::size_t count() const { return count_; }
     std::size_t size() const { return size_; }
     // Lines from..to-1, the first of them at byte `at`: one write per line, as the
@@ -54,11 +78,16 @@ public:
         }
         return data_ && lengths_;
     }
-    void clear() { size_ = count_ = 0; }
+    void clear() {
+        size_ = count_ = staged_ = 0;
+        stage_ = nullptr;
+    }
 
 private:
     std::unique_ptr<unsigned char[]> data_;
     std::size_t size_ = 0, capacity_ = 0;  // capacity_ keeps kLinePad behind the last line
+    unsigned char *stage_ = nullptr;
+    std::size_t staged_ = 0, stageCapacity_ = 0;
     std::unique_ptr<std::uint32_t[]> lengths_;
     std::size_t count_ = 0, lineCapacity_ = 0;
 };

@@ -86,16 +86,22 @@ public:
 };
 
 // A scanner's own buffers: the read block and the line buffer. indentSource uses
-// one set for the process; each worker thread has its own.
+// one set for the process; each worker thread has its own, and a stage for the
+// lines it builds for a piece.
 struct ScanBuffers {
     ScanBuffers() = default;
     ScanBuffers(const ScanBuffers &) = delete;
     ScanBuffers &operator=(const ScanBuffers &) = delete;
-    ~ScanBuffers() { delete[] line; }
+    ~ScanBuffers() {
+        delete[] line;
+        delete[] stage;
+    }
 
     alignas(kCopyAlignment) unsigned char read[INDENT_BLOCK_SIZE + 1 + 16];  // + sentinel + vector overread
     unsigned char *line = nullptr;
     std::size_t lineCapacity = 0;
+    unsigned char *stage = nullptr;
+    std::size_t stageCapacity = 0;
 };
 
 // Results of scanText besides the INDENT_ ones.

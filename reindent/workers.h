@@ -47,6 +47,8 @@ public:
             slot.self = this;
             slot.buffers.line = new (std::nothrow) unsigned char[kWorkerLine];
             slot.buffers.lineCapacity = slot.buffers.line ? kWorkerLine : 0;
+            slot.buffers.stage = new (std::nothrow) unsigned char[kWorkerStage];
+            slot.buffers.stageCapacity = slot.buffers.stage ? kWorkerStage : 0;
             pthread_t t;
             // Fewer threads than asked for (none at worst) still do the work.
             if (pthread_attr_setstack(&attr, stacks_[i].bytes, sizeof stacks_[i].bytes) != 0 ||
@@ -92,6 +94,7 @@ public:
 private:
     static constexpr std::size_t kStackSize = std::size_t{256} << 10;
     static constexpr std::size_t kWorkerLine = std::size_t{64} << 10;  // room for any line of a block
+    static constexpr std::size_t kWorkerStage = std::size_t{64} << 10;  // room for a stretch's lines
     struct alignas(4096) Stack {
         unsigned char bytes[kStackSize];
     };

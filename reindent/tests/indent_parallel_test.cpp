@@ -200,6 +200,31 @@ TEST(ParallelIndent, WriteFailureKeepsTheLinesBeforeIt) {
     }
 }
 
+// Lines longer than a worker's stage and than a piece: the pieces grow, the long
+// lines go into the piece past the stage. Short lines whose comments move to
+// column 40 outgrow the room made for a piece's lines: the calling thread builds
+// the rest of that piece. The output stays the same.
+TEST(ParallelIndent, LongLinesGiveTheSameWrites) {
+    std::mt19937 random(20261223);
+    std::string input;
+    for (std::size_t length : {std::size_t{70} << 10, std::size_t{150} << 10, std::size_t{5} << 10,
+                               std::size_t{300} << 10}) {
+        input += randomText(random, 20000);
+        input += "\nint x = 1;";
+        for (std::size_t i = 0; i < length / 8; ++i) input += " a + b +";
+        input += " c; /* aligned */\n";
+        input += "  { y(); } /*" + std::string(length / 2, '*') + "*/ z;\n";
+        for (int i = 0; i < 30000; ++i) input += "x;//c\n";
+    }
+    for (bool strip : {false, true}) {
+        const Outcome want = sequential(input, strip);
+        for (std::size_t pieceSize : {std::size_t{8192}, std::size_t{100} << 10}) {
+            expectSame(want, parallel(input, strip, options(pieceSize, 3)),
+                       "strip " + std::to_string(strip) + " piece " + std::to_string(pieceSize));
+        }
+    }
+}
+
 // indentSource takes threads for a large regular file only, with the same output.
 TEST(ParallelIndent, LargeFilesTakeThreads) {
     const std::string input = headers(3 << 20);
