@@ -92,7 +92,7 @@ public:
         reader_ = workers_.threads() > 1;
         if (reader_) workers_.submit(0, Job{this, nullptr, Job::Read});
     }
-    void run(const Job &job, ScanBuffers &buffers);
+    void perform(const Job &job, ScanBuffers &buffers);
     ~Driver() {
         {
             std::lock_guard lock(workers_.mutex);
@@ -207,9 +207,9 @@ private:
     Workers<Job> workers_;  // last: its threads end before the rest goes
 };
 
-void Job::operator()(ScanBuffers &buffers) const { driver->run(*this, buffers); }
+void Job::operator()(ScanBuffers &buffers) const { driver->perform(*this, buffers); }
 
-void Driver::run(const Job &job, ScanBuffers &buffers) {
+void Driver::perform(const Job &job, ScanBuffers &buffers) {
     if (job.kind == Job::Read) {
         readAll();
         return;
@@ -316,7 +316,6 @@ PiecePtr Driver::newPiece(std::size_t carried) {
 void Driver::fit(Piece &p, std::size_t carried) const {
     const std::size_t capacity = std::max(pieceCapacity(), carried + kBlockSize + 1);
     p.makeRoom(capacity);
-    p.alignFor(carried);
     p.lines.reserve(2 * capacity, capacity / 8);
 }
 

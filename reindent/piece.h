@@ -112,21 +112,15 @@ struct Piece {
     // behind it is the look-ahead.
     PieceSummary summary(Lex lex, bool strip) const { return summarize(bytes, bytes + size, bytes + size + 1, lex, strip); }
 
-    // Room for `room` bytes, its first `size` kept. The bytes start where blocks read
-    // behind them land at a stream buffer's alignment, which the library copies
-    // fastest. An empty piece with room already only moves its start for `size`.
+    // Room for `room` bytes at least, its first `size` kept.
     void makeRoom(std::size_t room) {
-        if (room <= capacity && size == 0) return;
-        std::unique_ptr<unsigned char[]> grown(new unsigned char[room + kCopyAlignment]);
-        unsigned char *b = aligned(grown.get(), size);
-        if (size) copyBytes(b, bytes, size);
+        if (room <= capacity) return;
+        std::unique_ptr<unsigned char[]> grown(new unsigned char[room]);
+        if (size) copyBytes(grown.get(), bytes, size);
         storage_ = std::move(grown);
-        bytes = b;
+        bytes = storage_.get();
         capacity = room;
     }
-    // Makes the bytes start where `carried` bytes copied in leave the next block
-    // aligned; the piece is empty.
-    void alignFor(std::size_t carried) { bytes = aligned(storage_.get(), carried); }
 
     // Set by a worker, read once the flag is set (the flags under the workers' lock).
     int busy = 0;          // workers' tasks on it, queued or running
@@ -147,11 +141,7 @@ struct Piece {
     PieceLines lines;
 
 private:
-    static unsigned char *aligned(unsigned char *storage, std::size_t ahead) {
-        const auto at = (reinterpret_cast<std::uintptr_t>(storage) + ahead) % kCopyAlignment;
-        return storage + (kCopyAlignment - at) % kCopyAlignment;
-    }
-    std::unique_ptr<unsigned char[]> storage_;  // capacity + kCopyAlignment bytes
+    std::unique_ptr<unsigned char[]> storage_;
 };
 using PiecePtr = std::unique_ptr<Piece>;
 
