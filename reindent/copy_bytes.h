@@ -1,4 +1,5 @@
-// Copies of more than a few kilobytes, made at full speed whatever the alignment.
+// Copies of more than a few kilobytes at full speed, whatever the alignment, and
+// into memory that other threads read.
 #pragma once
 
 #include <cstddef>
