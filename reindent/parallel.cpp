@@ -84,11 +84,10 @@ public:
           maxAhead_(o.maxAhead ? o.maxAhead : 2 * std::max(o.threads, 1u) * o.pieceSize),
           pool_(std::min(maxAhead_ / std::max<std::size_t>(o.pieceSize, 1) + o.threads + 4, kMaxPool)),
           workers_(o.threads ? o.threads + 1 : 0, 2 * pool_ + 2) {
-        // The pieces' memory is made here: the other threads then need none.
         arrived_.reserve(pool_);
         spare_.reserve(pool_);
         retired_.reserve(pool_);
-        for (std::size_t i = 0; i < pool_; ++i) spare_.push_back(newPiece(0));
+        makePool();
         reader_ = workers_.threads() > 1;
         if (reader_) workers_.submit(0, Job{this, nullptr, Job::Read});
     }
@@ -109,12 +108,14 @@ private:
     std::size_t stretchOf(const Piece &p) const { return std::max(options_.stretch, p.size / Piece::kMarks + 1); }
     std::size_t directiveSearch() const { return std::min(kDirectiveSearch, options_.pieceSize / 8); }
     std::size_t pieceCapacity() const { return options_.pieceSize + directiveSearch() + 2 * kBlockSize + 1; }
+    bool readerMayGoOn() const { return readPosition_ - written_ <= maxAhead_ / 2; }  // under the workers' lock
     bool held(std::uint64_t seq) const { return seq >= frontSeq_ && seq - frontSeq_ < pieces_.size(); }
 
     void readPiece();
     void readAll();
     bool takeArrived(bool wait);
     PiecePtr takePiece(std::size_t carried);
+    void makePool();
     PiecePtr newPiece(std::size_t carried);
     void fit(Piece &p, std::size_t carried) const;
     void popFront();
@@ -168,6 +169,7 @@ private:
     ParallelStats &stats_;
     const std::size_t maxAhead_;
     const std::size_t pool_;  // pieces made beforehand: as many as are read ahead, and some
+    std::unique_ptr<unsigned char[]> poolMemory_;  // their bytes and lines; outlives them
 
     // Input read so far.
     std::deque<PiecePtr> pieces_;  // not yet written; the first holds position_
@@ -238,9 +240,13 @@ void Driver::readAll() {
         for (;;) {
             {
                 std::unique_lock lock(workers_.mutex);
-                readerWaits_ = true;
-                readerWake_.wait(lock, [this] { return stop_ || starving_ || readPosition_ - written_ < maxAhead_; });
-                readerWaits_ = false;
+                if (!stop_ && !starving_ && readPosition_ - written_ >= maxAhead_) {
+                    // Read far enough ahead: the reading goes on once half of it is written,
+                    // so that one wake reads several pieces.
+                    readerWaits_ = true;
+                    readerWake_.wait(lock, [this] { return stop_ || starving_ || readerMayGoOn(); });
+                    readerWaits_ = false;
+                }
                 if (stop_ || inputDone_) return;
             }
             std::lock_guard reading(readMutex_);
@@ -305,6 +311,27 @@ PiecePtr Driver::takePiece(std::size_t carried) {
     return p;
 }
 
+// The pieces' memory is made here, before the other threads need any, in one
+// block: handing memory back to the system stops every processor that ran the
+// process, once for each block.
+void Driver::makePool() {
+    const auto rounded = [](std::size_t n) { return (n + kCopyAlignment - 1) / kCopyAlignment * kCopyAlignment; };
+    const std::size_t room = rounded(pieceCapacity()), lineRoom = rounded(2 * room + kLinePad), lines = room / 8;
+    const std::size_t slot = room + lineRoom + rounded(lines * sizeof(std::uint32_t));
+    poolMemory_.reset(new (std::nothrow) unsigned char[pool_ * slot]);
+    for (std::size_t i = 0; i < pool_; ++i) {
+        if (!poolMemory_) {
+            spare_.push_back(newPiece(0));
+            continue;
+        }
+        unsigned char *memory = poolMemory_.get() + i * slot;
+        auto p = std::make_unique<Piece>();
+        p->lend(memory, room);
+        p->lines.lend(memory + room, lineRoom, reinterpret_cast<std::uint32_t *>(memory + room + lineRoom), lines);
+        spare_.push_back(std::move(p));
+    }
+}
+
 PiecePtr Driver::newPiece(std::size_t carried) {
     auto p = std::make_unique<Piece>();
     fit(*p, carried);
@@ -330,7 +357,7 @@ void Driver::popFront() {
         p->passed = true;
         (p->busy ? retired_ : spare_).push_back(std::move(p));
         written_ = position_;
-        wake = readerWaits_ && readPosition_ - written_ < maxAhead_;
+        wake = readerWaits_ && readerMayGoOn();
     }
     if (wake) readerWake_.notify_one();
 }

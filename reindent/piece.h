@@ -35,14 +35,14 @@ public:
         }
         lengths_[count_++] = static_cast<std::uint32_t>(n);
         if (!stage_) {
-            copyBytes(data_.get() + size_, line, n);
+            copyBytes(data_ + size_, line, n);
             size_ += n;
         } else if (n <= stageCapacity_ - staged_) {
             copyBytes(stage_ + staged_, line, n);
             staged_ += n;
         } else {
             flush();
-            streamBytes(data_.get() + size_, line, n);
+            streamBytes(data_ + size_, line, n);
             size_ += n;
         }
         return true;
@@ -53,7 +53,7 @@ public:
         stageCapacity_ = capacity;
     }
     void flush() {
-        streamBytes(data_.get() + size_, stage_, staged_);
+        streamBytes(data_ + size_, stage_, staged_);
         size_ += staged_;
         staged_ = 0;
     }
@@ -63,20 +63,30 @@ public:
     // Lines from..to-1, the first of them at byte `at`: one write per line, as the
     // scanner makes them.
     bool writeTo(std::FILE *out, std::size_t from, std::size_t to, std::size_t at) const {
-        return writeLines(out, data_.get() + at, lengths_.get() + from, to - from);
+        return writeLines(out, data_ + at, lengths_ + from, to - from);
     }
-    // Room for `bytes` bytes of lines and `lines` lines; false when there is no
-    // memory for it.
+    // Room for `bytes` bytes of lines and `lines` lines, made here unless there is
+    // as much already; false when there is no memory for it.
     bool reserve(std::size_t bytes, std::size_t lines) {
         if (bytes + kLinePad > capacity_) {
-            data_.reset(new (std::nothrow) unsigned char[bytes + kLinePad]);
+            ownData_.reset(new (std::nothrow) unsigned char[bytes + kLinePad]);
+            data_ = ownData_.get();
             capacity_ = data_ ? bytes + kLinePad : 0;
         }
         if (lines > lineCapacity_) {
-            lengths_.reset(new (std::nothrow) std::uint32_t[lines]);
+            ownLengths_.reset(new (std::nothrow) std::uint32_t[lines]);
+            lengths_ = ownLengths_.get();
             lineCapacity_ = lengths_ ? lines : 0;
         }
         return data_ && lengths_;
+    }
+    // Room lent from memory that outlives the lines: `bytes` bytes (kLinePad of them
+    // kept behind the last line) and `lines` lines.
+    void lend(unsigned char *data, std::size_t bytes, std::uint32_t *lengths, std::size_t lines) {
+        data_ = data;
+        capacity_ = bytes;
+        lengths_ = lengths;
+        lineCapacity_ = lines;
     }
     void clear() {
         size_ = count_ = staged_ = 0;
@@ -84,12 +94,14 @@ public:
     }
 
 private:
-    std::unique_ptr<unsigned char[]> data_;
+    unsigned char *data_ = nullptr;        // in ownData_, or lent
     std::size_t size_ = 0, capacity_ = 0;  // capacity_ keeps kLinePad behind the last line
     unsigned char *stage_ = nullptr;
     std::size_t staged_ = 0, stageCapacity_ = 0;
-    std::unique_ptr<std::uint32_t[]> lengths_;
+    std::uint32_t *lengths_ = nullptr;  // in ownLengths_, or lent
     std::size_t count_ = 0, lineCapacity_ = 0;
+    std::unique_ptr<unsigned char[]> ownData_;
+    std::unique_ptr<std::uint32_t[]> ownLengths_;
 };
 
 // Where a worker building a piece's lines has got to: a line start, its state,
@@ -103,7 +115,7 @@ struct Checkpoint {
 // A stretch of the input from one line start to the next piece's first line start.
 struct Piece {
     std::uint64_t start = 0;  // input position of its first byte
-    unsigned char *bytes = nullptr;      // in storage_
+    unsigned char *bytes = nullptr;      // in storage_, or lent
     std::size_t size = 0, capacity = 0;  // bytes[size], when another piece follows, is its first byte
     bool last = false;                   // the input ends behind it
 
@@ -112,6 +124,11 @@ struct Piece {
     // behind it is the look-ahead.
     PieceSummary summary(Lex lex, bool strip) const { return summarize(bytes, bytes + size, bytes + size + 1, lex, strip); }
 
+    // Room lent from memory that outlives the piece.
+    void lend(unsigned char *memory, std::size_t room) {
+        bytes = memory;
+        capacity = room;
+    }
     // Room for `room` bytes at least, its first `size` kept.
     void makeRoom(std::size_t room) {
         if (room <= capacity) return;
