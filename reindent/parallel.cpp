@@ -91,7 +91,6 @@ public:
         reader_ = workers_.threads() > 1;
         if (reader_) workers_.submit(0, Job{this, nullptr, Job::Read});
     }
-    void perform(const Job &job, ScanBuffers &buffers);
     ~Driver() {
         {
             std::lock_guard lock(workers_.mutex);
@@ -101,6 +100,7 @@ public:
     }
 
     int run();
+    void perform(const Job &job, ScanBuffers &buffers);  // on a worker thread
 
 private:
     static constexpr int kProgress = -1;  // writeFront's and catchUp's other result

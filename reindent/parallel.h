@@ -19,8 +19,9 @@ struct ParallelOptions {
     // on the calling thread, which then reads too.
     unsigned threads = 0;
     // Input bytes read ahead of the lines written, at most (roughly: a piece is
-    // read whole); 0: two pieces per worker. Few pieces in memory at a time keep
-    // their buffers in use, which is faster than new memory for each.
+    // read whole); once that far ahead, the reading waits for half of them to be
+    // written. 0: two pieces per worker. Few pieces in memory at a time keep their
+    // buffers in use, which is faster than new memory for each.
     std::size_t maxAhead = 0;
     // A worker builds a piece's lines in stretches of at least this many bytes (and
     // at most 16 a piece), after each of which the calling thread can write them.
