@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/hx.h"
+#include "reindent/copy_bytes.h"
 #include "reindent/indent.h"
 
 namespace {
@@ -31,9 +32,9 @@ char fileName[kNameSize];
 char tempName[kTempSize];
 char commandName[kNameSize];
 char message[kMessageSize];
-// Aligned as the blocks copied out of them are (reindent/copy_bytes.h).
-alignas(64) char readBuffer[kReadBufferSize];
-alignas(64) char writeBuffer[kWriteBufferSize];
+// Aligned as the blocks copied out of them are.
+alignas(reindent::kCopyAlignment) char readBuffer[kReadBufferSize];
+alignas(reindent::kCopyAlignment) char writeBuffer[kWriteBufferSize];
 
 // The command is named after its own source file: the base name of this file, cut
 // at its last '.'.
