@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reindent/byte_vectors.h"
 #include "reindent/copy_bytes.h"
-
-#if defined(__SSE2__) && !defined(REINDENT_PORTABLE)
-#include <emmintrin.h>
-#endif
 
 namespace reindent {
 
@@ -40,12 +37,10 @@ inline bool writeLine(std::FILE *out, const void *line, std::size_t n) {
 // copy; the stores may run past the line's end, but only into the free room of the
 // stream's buffer, which later lines overwrite.
 inline bool writeLinePadded(std::FILE *out, const unsigned char *line, std::size_t n) {
-#if defined(__GLIBC__) && defined(__SSE2__) && !defined(REINDENT_PORTABLE)
+#if defined(__GLIBC__) && REINDENT_SSE2
     if (n <= kShortLine && static_cast<std::size_t>(out->_IO_write_end - out->_IO_write_ptr) >= kShortLine) {
         auto *w = reinterpret_cast<unsigned char *>(out->_IO_write_ptr);
-        for (std::size_t i = 0; i < n; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(w + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i)));
+        for (std::size_t i = 0; i < n; i += sizeof(Vector)) store(w + i, load(line + i));
         out->_IO_write_ptr += n;
         return !ferror_unlocked(out);
     }
