@@ -39,6 +39,11 @@ constexpr unsigned kMaxThreads = 6;  // workers; more only contend for memory he
 constexpr std::size_t kMaxPool = 64;  // pieces made beforehand, at most
 // A worker's pace until the first scans are done: slow, for a busy machine.
 constexpr double kDefaultNanosPerByte = 4.0;
+// The room made for the lines of a piece of `bytes` bytes: twice as many bytes (a
+// comment moved to column 40 lengthens its line) and a line for every 8 bytes.
+// Lines beyond it are built on the calling thread.
+constexpr std::size_t lineBytesFor(std::size_t bytes) { return 2 * bytes; }
+constexpr std::size_t linesFor(std::size_t bytes) { return bytes / 8; }
 // Added to the urgency of building a piece's lines (a text position otherwise).
 constexpr std::uint64_t kLinesLater = std::uint64_t{1} << 63;
 // While it waits for a worker, the calling thread extends the foresight this often
@@ -302,11 +307,7 @@ PiecePtr Driver::takePiece(std::size_t carried) {
         }
     }
     if (!p) return newPiece(carried);
-    p->size = 0;
-    p->last = p->summarized = p->queued = p->passed = p->scanned = false;
-    p->scanBegan = 0;
-    p->reached = 0;
-    p->lines.clear();
+    p->reuse();
     fit(*p, carried);
     return p;
 }
@@ -316,7 +317,8 @@ PiecePtr Driver::takePiece(std::size_t carried) {
 // process, once for each block.
 void Driver::makePool() {
     const auto rounded = [](std::size_t n) { return (n + kCopyAlignment - 1) / kCopyAlignment * kCopyAlignment; };
-    const std::size_t room = rounded(pieceCapacity()), lineRoom = rounded(2 * room + kLinePad), lines = room / 8;
+    const std::size_t room = rounded(pieceCapacity()), lineRoom = rounded(lineBytesFor(room) + kLinePad);
+    const std::size_t lines = linesFor(room);
     const std::size_t slot = room + lineRoom + rounded(lines * sizeof(std::uint32_t));
     poolMemory_.reset(new (std::nothrow) unsigned char[pool_ * slot]);
     for (std::size_t i = 0; i < pool_; ++i) {
@@ -339,11 +341,11 @@ PiecePtr Driver::newPiece(std::size_t carried) {
 }
 
 // Room in an empty piece for `carried` bytes and a piece's reading, and for its
-// lines. Without room for the lines they are built on the calling thread.
+// lines. Without memory for the lines they are built on the calling thread.
 void Driver::fit(Piece &p, std::size_t carried) const {
     const std::size_t capacity = std::max(pieceCapacity(), carried + kBlockSize + 1);
     p.makeRoom(capacity);
-    p.lines.reserve(2 * capacity, capacity / 8);
+    p.lines.reserve(lineBytesFor(capacity), linesFor(capacity));
 }
 
 // The first piece is written: it goes, kept for reuse.

@@ -124,6 +124,14 @@ struct Piece {
     // behind it is the look-ahead.
     PieceSummary summary(Lex lex, bool strip) const { return summarize(bytes, bytes + size, bytes + size + 1, lex, strip); }
 
+    // A written piece, ready to be read into again; its memory stays.
+    void reuse() {
+        size = 0;
+        last = summarized = queued = passed = scanned = false;
+        scanBegan = 0;
+        reached = 0;
+        lines.clear();
+    }
     // Room lent from memory that outlives the piece.
     void lend(unsigned char *memory, std::size_t room) {
         bytes = memory;
@@ -139,7 +147,8 @@ struct Piece {
         capacity = room;
     }
 
-    // Set by a worker, read once the flag is set (the flags under the workers' lock).
+    // Shared with the workers: busy, the summary and passed under the workers' lock,
+    // the progress of its lines through atomics.
     int busy = 0;          // workers' tasks on it, queued or running
     bool summarized = false;
     PieceSummary codeSummary;  // from a line start in code
