@@ -54,7 +54,10 @@ int runSim(const SimOptions &options, Loader &loader) {
         return 1;
     }
     if (options.stop && !(*options.stop >= 0)) return fail("--stop must be a number of seconds, 0 or more");
-    if (!options.stop && !m.stop) return fail(options.model + ": the model gives no \"stop\" time, and no --stop was given");
+    if (!options.stop && !m.stop) {
+        std::cerr << options.model << ": the model gives no \"stop\" time, and no --stop was given\n";
+        return 1;
+    }
     const double stop = options.stop ? *options.stop : *m.stop;
     if (stop / m.step > 1e12) return fail("a run to " + formatNumber(stop) + " s in steps of " + formatNumber(m.step) + " s has too many steps");
     const long long steps = stepCount(stop, m.step);

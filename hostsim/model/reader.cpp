@@ -429,7 +429,8 @@ private:
         }
         boardRange(j, "adcRange", b.adcMin, b.adcMax);
         boardRange(j, "dacRange", b.dacMin[0], b.dacMax[0]);
-        boardRange(j, "dacRange", b.dacMin[1], b.dacMax[1]);
+        b.dacMin[1] = b.dacMin[0];
+        b.dacMax[1] = b.dacMax[0];
         boardRange(j, "dac0Range", b.dacMin[0], b.dacMax[0]);
         boardRange(j, "dac1Range", b.dacMin[1], b.dacMax[1]);
         b.highGain = boardFlag(j, "highGain");

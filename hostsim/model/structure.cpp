@@ -72,14 +72,15 @@ std::vector<std::string> checkStructure(const Model &m) {
             fail("subsystem '" + s.name + "'", "is never called (connect a call-output element to it in \"calls\")");
 
     // A subsystem that calls itself, directly or through others, would never return.
-    std::set<std::string> reported;
+    std::set<std::set<std::string>> reported;  // each circle once, by its members
     std::vector<std::string> path;
     std::function<void(const std::string &)> visit = [&](const std::string &s) {
         for (std::size_t i = 0; i < path.size(); ++i) {
             if (path[i] != s) continue;
             std::string cycle;
             for (std::size_t k = i; k < path.size(); ++k) cycle += path[k] + " -> ";
-            if (reported.insert(s).second) fail("subsystem '" + s + "'", "calls itself (" + cycle + s + ")");
+            if (reported.insert(std::set<std::string>(path.begin() + static_cast<long>(i), path.end())).second)
+                fail("subsystem '" + s + "'", "calls itself (" + cycle + s + ")");
             return;
         }
         path.push_back(s);

@@ -54,10 +54,11 @@ public:
     virtual bool feedthrough(int port) const = 0;
     // Width resolution: settle a dynamic port to the given width; the failure text, or
     // empty. proposeOutputWidth is the width a dynamic output takes from the block's
-    // inputs once they are known (-1: not yet).
+    // inputs once they are known (-1: not yet); with partial, from those known so far
+    // (asked only when nothing else settles, as in a loop through a delay).
     virtual std::string setInputWidth(int port, int32_t width) = 0;
     virtual std::string setOutputWidth(int port, int32_t width) = 0;
-    virtual int32_t proposeOutputWidth(int port) const = 0;
+    virtual int32_t proposeOutputWidth(int port, bool partial) const = 0;
     // After the widths: checks among the block's own ports (empty when they agree).
     virtual std::string checkWidths() const { return {}; }
 

@@ -64,7 +64,7 @@ public:
         outWidth_.at(port) = width;
         return {};
     }
-    int32_t proposeOutputWidth(int) const override { return -1; }
+    int32_t proposeOutputWidth(int, bool) const override { return -1; }
 
     std::string prepare() override {
         for (std::size_t p = 0; p < in_.size(); ++p) in_[p].assign(static_cast<std::size_t>(inWidth_[p]), &zero_);
@@ -83,11 +83,11 @@ protected:
     double u(int port, std::size_t i) const { return *in_[port][i]; }
     std::vector<double> &y(int port = 0) { return out_[port]; }
     // Input width for the output of a block that keeps the width of its inputs: the
-    // widest, once all are known.
-    int32_t widestInput() const {
+    // widest, once all are known (partial: of those known).
+    int32_t widestInput(bool partial) const {
         int32_t widest = -1;
         for (int32_t w : inWidth_) {
-            if (w < 0) return -1;
+            if (w < 0 && !partial) return -1;
             widest = std::max(widest, w);
         }
         return widest;
@@ -204,7 +204,7 @@ private:
 class Gain : public BuiltinBlock {
 public:
     explicit Gain(const model::Block &spec) : BuiltinBlock(spec, 1, 1), gain_(model::numbersOf(spec, "gain")) {}
-    int32_t proposeOutputWidth(int) const override { return inWidth_[0]; }
+    int32_t proposeOutputWidth(int, bool) const override { return inWidth_[0]; }
     std::string checkWidths() const override {
         if (gain_.size() == 1 || static_cast<int32_t>(gain_.size()) == inWidth_[0]) return {};
         return "field \"gain\" has " + std::to_string(gain_.size()) + " elements for an input of width " +
@@ -227,12 +227,12 @@ public:
         : BuiltinBlock(spec, static_cast<int>(signs.size()), 1) {
         for (char c : signs) signs_.push_back(c == '-' ? -1.0 : 1.0);
     }
-    int32_t proposeOutputWidth(int) const override { return widestInput(); }
+    int32_t proposeOutputWidth(int, bool partial) const override { return widestInput(partial); }
     std::string checkWidths() const override {
         for (std::size_t p = 0; p < inWidth_.size(); ++p)
             if (inWidth_[p] != 1 && inWidth_[p] != outWidth_[0])
-                return "input " + std::to_string(p) + " has width " + std::to_string(inWidth_[p]) +
-                       ", the others " + std::to_string(outWidth_[0]) + " (or 1)";
+                return "input " + std::to_string(p) + " has width " + std::to_string(inWidth_[p]) + " and the output " +
+                       std::to_string(outWidth_[0]) + " (inputs have one width, or width 1 to go to every element)";
         return {};
     }
     bool outputs(RunContext &, int32_t) override {
@@ -253,7 +253,7 @@ private:
 class Mux : public BuiltinBlock {
 public:
     Mux(const model::Block &spec, int inputs) : BuiltinBlock(spec, inputs, 1) {}
-    int32_t proposeOutputWidth(int) const override {
+    int32_t proposeOutputWidth(int, bool) const override {
         int32_t total = 0;
         for (int32_t w : inWidth_) {
             if (w < 0) return -1;
@@ -276,7 +276,7 @@ public:
         if (initial_.size() > 1) outWidth_[0] = static_cast<int32_t>(initial_.size());
     }
     bool feedthrough(int) const override { return false; }
-    int32_t proposeOutputWidth(int) const override { return inWidth_[0]; }
+    int32_t proposeOutputWidth(int, bool) const override { return inWidth_[0]; }
     std::string checkWidths() const override {
         if (inWidth_[0] == outWidth_[0]) return {};
         return "field \"initial\" has " + std::to_string(outWidth_[0]) + " elements for an input of width " +

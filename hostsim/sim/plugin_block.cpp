@@ -29,6 +29,12 @@ const hxArray *updateFlag() {
     return flag.get();
 }
 
+// A host's message as one entry of a report: without the line breaks it ends with.
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 std::string plural(long n, const char *what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
@@ -39,7 +45,7 @@ PluginBlock::PluginBlock(const model::Block &spec, Plugin &plugin)
     : Block(spec), plugin_(plugin), host_(spec.plugin, toArrays(spec.parameters)) {}
 
 std::string PluginBlock::setUp() {
-    std::string failure = host_.failureOf(host_.setup(plugin_, false));
+    std::string failure = trimmed(host_.failureOf(host_.setup(plugin_, false)));
     if (!failure.empty()) return failure;
     const PlxSizeFields &sizes = host_.record()->sizes;
     if (sizes.numSFcnParams.value != host_.record()->numParamsGiven.value)
@@ -54,16 +60,20 @@ std::string PluginBlock::setUp() {
     return {};
 }
 
-std::string PluginBlock::setInputWidth(int port, int32_t width) { return host_.setInputWidth(plugin_, port, width); }
+std::string PluginBlock::setInputWidth(int port, int32_t width) {
+    return trimmed(host_.setInputWidth(plugin_, port, width));
+}
 
-std::string PluginBlock::setOutputWidth(int port, int32_t width) { return host_.setOutputWidth(plugin_, port, width); }
+std::string PluginBlock::setOutputWidth(int port, int32_t width) {
+    return trimmed(host_.setOutputWidth(plugin_, port, width));
+}
 
 // A dynamic output takes the width of the block's first input.
-int32_t PluginBlock::proposeOutputWidth(int) const {
+int32_t PluginBlock::proposeOutputWidth(int, bool) const {
     return host_.inputPortCount() > 0 ? host_.inputWidth(0) : -1;
 }
 
-std::string PluginBlock::flagCall(double flag) { return host_.failureOf(host_.flag(plugin_, flag)); }
+std::string PluginBlock::flagCall(double flag) { return trimmed(host_.failureOf(host_.flag(plugin_, flag))); }
 
 std::string PluginBlock::prepare() {
     host_.allocateStorage();
@@ -119,7 +129,7 @@ bool PluginBlock::stepCall(RunContext &run, const hxArray *flag) {
     if (run.failed) return false;
     const BlockRecord *S = host_.record();
     if (r.ok && !(S->rootRecord ? S->rootRecord : S)->errorStatus) return true;
-    run.fail(where(), host_.failureOf(r));
+    run.fail(where(), trimmed(host_.failureOf(r)));
     return false;
 }
 

@@ -26,7 +26,7 @@ public:
     bool feedthrough(int port) const override { return host_.inputFeedthrough(port); }
     std::string setInputWidth(int port, int32_t width) override;
     std::string setOutputWidth(int port, int32_t width) override;
-    int32_t proposeOutputWidth(int port) const override;
+    int32_t proposeOutputWidth(int port, bool partial) const override;
 
     std::string prepare() override;
     SampleTime sampleTime() const override;

@@ -11,7 +11,10 @@ void resolveWidths(const model::Model &m, std::vector<std::unique_ptr<Block>> &b
                    std::vector<std::string> &problems) {
     auto fail = [&](const Block &b, const std::string &what) { problems.push_back(m.file + ": " + b.where() + ": " + what); };
     std::vector<bool> refused(blocks.size(), false);
-    for (bool changed = true; changed;) {
+    for (bool changed = true, partial = false; changed || !partial;) {
+        // A pass that settles nothing is followed by one where outputs may take their
+        // width from some of their inputs.
+        partial = !changed;
         changed = false;
         for (const model::Line &l : m.lines) {
             std::size_t d = m.findBlock(l.to.block)->index;
@@ -30,7 +33,7 @@ void resolveWidths(const model::Model &m, std::vector<std::unique_ptr<Block>> &b
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             Block &b = *blocks[i];
             for (int q = 0; q < b.outputCount() && !refused[i]; ++q) {
-                int32_t width = b.outputWidth(q) < 0 ? b.proposeOutputWidth(q) : -1;
+                int32_t width = b.outputWidth(q) < 0 ? b.proposeOutputWidth(q, partial) : -1;
                 if (width < 0) continue;
                 std::string failure = b.setOutputWidth(q, width);
                 if (failure.empty() && b.outputWidth(q) < 0) failure = kStillOpen;
