@@ -114,7 +114,7 @@ int runSim(const SimOptions &options, Loader &loader) {
     }
     if (pacer) std::cerr << "veltrane: realtime: " << pacer->report(result.stepsDone) << "\n";
 
-    const std::string span = "t = 0 to " + formatNumber(static_cast<double>(result.stepsDone - 1) * m.step) + " s";
+    const std::string span = "t = 0 to " + sim::formatTime(static_cast<double>(result.stepsDone - 1) * m.step) + " s";
     std::string kept = csv ? "; " + options.log + " holds the " + std::to_string(result.stepsDone) + " steps before it" : "";
     if (result.outcome == sim::RunResult::Outcome::interrupted && !interrupted) status = 1;
     switch (result.outcome) {

@@ -21,7 +21,6 @@ std::string headerCell(const std::string &name) {
 
 // Rows are gathered in memory and handed to the file in pieces of about this size.
 constexpr std::size_t kFlushSize = 1 << 16;
-constexpr int kTimeDigits = 15;
 
 }  // namespace
 
@@ -80,10 +79,7 @@ void CsvLog::record(std::size_t logger, double time, const double *values) {
 }
 
 void CsvLog::row(double time, std::size_t logger, const double *values) {
-    // k * step carries rounding (0.009000000000000001); 15 digits show the step's time.
-    char text[32];
-    auto r = std::to_chars(text, text + sizeof text, time, std::chars_format::general, kTimeDigits);
-    buffer_.append(text, r.ptr);
+    buffer_ += formatTime(time);
     for (std::size_t l = 0; l < width_.size(); ++l) {
         bool mine = logger == width_.size() ? filled_[l] : l == logger;
         for (std::size_t c = 0; c < width_[l]; ++c) {

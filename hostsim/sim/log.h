@@ -3,11 +3,20 @@
 // file, the plot) that the command asked for. With no sink a logger costs nothing.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace hostsim::sim {
+
+// A step's time, k * step, shown to 15 digits: 0.009, not the 0.009000000000000001
+// the multiplication gives.
+inline std::string formatTime(double seconds) {
+    char text[32];
+    auto r = std::to_chars(text, text + sizeof text, seconds, std::chars_format::general, 15);
+    return std::string(text, r.ptr);
+}
 
 // One logger block: its columns, one per element of each input, named after the
 // input's label or its source ("wave", "adc:1", "mux[0]").

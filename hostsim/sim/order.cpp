@@ -77,6 +77,8 @@ std::vector<std::size_t> executionOrder(const model::Model &m, const std::vector
     }
     std::vector<std::size_t> loop(path.begin() + static_cast<long>(seen[j]), path.end());
     std::reverse(loop.begin(), loop.end());
+    // Told from the block that comes first in the file.
+    std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
     std::string text;
     for (std::size_t k : loop) text += m.blocks[scope[k]].name + " -> ";
     text += m.blocks[scope[loop.front()]].name;

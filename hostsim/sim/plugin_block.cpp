@@ -45,6 +45,7 @@ PluginBlock::PluginBlock(const model::Block &spec, Plugin &plugin)
     : Block(spec), plugin_(plugin), host_(spec.plugin, toArrays(spec.parameters)) {}
 
 std::string PluginBlock::setUp() {
+    host_.clearError();
     std::string failure = trimmed(host_.failureOf(host_.setup(plugin_, false)));
     if (!failure.empty()) return failure;
     const PlxSizeFields &sizes = host_.record()->sizes;
@@ -73,7 +74,11 @@ int32_t PluginBlock::proposeOutputWidth(int, bool) const {
     return host_.inputPortCount() > 0 ? host_.inputWidth(0) : -1;
 }
 
-std::string PluginBlock::flagCall(double flag) { return trimmed(host_.failureOf(host_.flag(plugin_, flag))); }
+// Each call starts with a clear error status, so that what it shows is that call's.
+std::string PluginBlock::flagCall(double flag) {
+    host_.clearError();
+    return trimmed(host_.failureOf(host_.flag(plugin_, flag)));
+}
 
 std::string PluginBlock::prepare() {
     host_.allocateStorage();
@@ -124,6 +129,7 @@ std::string PluginBlock::start() {
 
 bool PluginBlock::stepCall(RunContext &run, const hxArray *flag) {
     if (!host_.portInterface()) host_.gatherInputs();
+    host_.clearError();
     CallResult r = host_.hostCall(plugin_, flag);
     // A subsystem this block called failed first: that is the failure to report.
     if (run.failed) return false;

@@ -2,7 +2,6 @@
 // blocks, their hits and the flag arrays are all prepared before the first step.
 #include "hostsim/sim/runner.h"
 
-#include "hostsim/array.h"
 
 namespace hostsim::sim {
 
@@ -79,7 +78,7 @@ RunResult Runner::run(const RunOptions &options) {
         }
         if (options.beforeStep) options.beforeStep(k, static_cast<double>(k) * sim_.model.step);
         if (!step(k)) {
-            phase_ = "at t=" + formatNumber(sim_.context.time) + " s";
+            phase_ = "at t=" + formatTime(sim_.context.time) + " s";
             result.outcome = RunResult::Outcome::failed;
             result.messages.push_back(failureMessage());
             break;
