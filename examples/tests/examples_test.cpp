@@ -1,0 +1,95 @@
+// The examples run as a user runs them, with their logs checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hostsim/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Table = std::vector<std::vector<double>>;
+
+struct Example : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("examples-test-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    hostsim::ProcessResult run(const std::string &example, std::vector<std::string> args = {}) {
+        std::string veltrane = std::string(VA_BIN_DIR) + "/veltrane";
+        std::vector<std::string> argv = {veltrane, "sim", std::string(VA_EXAMPLES_DIR) + "/" + example};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return hostsim::runProcess(veltrane, argv, dir.string());
+    }
+
+    // The log's header and its rows as numbers (an empty cell is NaN).
+    std::pair<std::vector<std::string>, Table> log(const std::string &name = "log.csv") {
+        std::ifstream in(dir / name);
+        std::string line;
+        std::vector<std::string> header;
+        Table rows;
+        for (bool first = true; std::getline(in, line); first = false) {
+            std::stringstream s(line);
+            std::string cell;
+            std::vector<double> row;
+            while (std::getline(s, cell, ',')) {
+                if (first)
+                    header.push_back(cell);
+                else
+                    row.push_back(cell.empty() ? NAN : std::strtod(cell.c_str(), nullptr));
+            }
+            if (!first) {
+                row.resize(header.size(), NAN);
+                rows.push_back(row);
+            }
+        }
+        return {header, rows};
+    }
+};
+
+std::size_t count(const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(Example, TasksRunTheTaskTheBufferAndTheHandlersWhenAsked) {
+    hostsim::ProcessResult r = run("tasks.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto [header, rows] = log();
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "wave", "from task", "irq 3", "irq 5"}));
+    // The task's body runs every step: its gained wave comes back through the double
+    // buffer in the same step.
+    std::vector<std::string> handlers;
+    for (const auto &row : rows) {
+        if (!std::isnan(row[1])) {
+            EXPECT_DOUBLE_EQ(row[2], 2 * row[1]) << row[0];
+        }
+        if (!std::isnan(row[3])) handlers.push_back("3@" + std::to_string(std::lround(row[0] * 1000)));
+        if (!std::isnan(row[4])) handlers.push_back("5@" + std::to_string(std::lround(row[0] * 1000)));
+    }
+    // irq 3 asks at steps 2, 7, 12, 17, irq 5 at 2 and 12; where both ask, the lower
+    // interrupt number runs first although it is the later element.
+    EXPECT_EQ(handlers, (std::vector<std::string>{"3@2", "5@2", "3@7", "3@12", "5@12", "3@17"}));
+}
+
+TEST_F(Example, VmeBlocksOfBothFamiliesSetUpAndRun) {
+    hostsim::ProcessResult r = run("vme.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The module's blocks say at the start that they behave as ground blocks.
+    EXPECT_EQ(count(r.out, "The I/O devices on your computer cannot be accessed from Orvinta."), 4u);
+    EXPECT_EQ(count(r.out, "The I/O devices on the target system cannot be accessed from Orvinta."), 1u);
+    auto [header, rows] = log();
+    EXPECT_EQ(header.size(), 16u);
+    ASSERT_EQ(rows.size(), 11u);
+    for (const auto &row : rows) {
+        for (std::size_t c = 1; c < row.size(); ++c) EXPECT_EQ(row[c], 0.0) << header[c];
+    }
+}
+
+}  // namespace
