@@ -78,6 +78,20 @@ TEST_F(Example, TasksRunTheTaskTheBufferAndTheHandlersWhenAsked) {
     EXPECT_EQ(handlers, (std::vector<std::string>{"3@2", "5@2", "3@7", "3@12", "5@12", "3@17"}));
 }
 
+TEST_F(Example, FeedbackSettlesOnItsSetpoint) {
+    hostsim::ProcessResult r = run("feedback.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto [header, rows] = log();
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "setpoint", "output"}));
+    ASSERT_EQ(rows.size(), 501u);
+    // The loop's state follows the setpoint's step one step late, a fifth of the way a step.
+    EXPECT_EQ(rows[100][1], 2);
+    EXPECT_EQ(rows[100][2], 0);
+    EXPECT_DOUBLE_EQ(rows[101][2], 0.4);
+    EXPECT_DOUBLE_EQ(rows[102][2], 0.4 + 0.2 * 1.6);
+    EXPECT_NEAR(rows[500][2], 2, 1e-9);
+}
+
 TEST_F(Example, VmeBlocksOfBothFamiliesSetUpAndRun) {
     hostsim::ProcessResult r = run("vme.json", {"--log", "log.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
