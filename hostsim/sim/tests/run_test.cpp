@@ -71,6 +71,21 @@ TEST(Run, AFailingEndCallStillEndsTheOthersAndFailsTheRun) {
     EXPECT_EQ(readCsv(dir.file("log.csv")).size(), 11u);
 }
 
+TEST(Run, ABlockFailingInACalledSubsystemIsTheOneReported) {
+    Folder dir;
+    dir.write("m.json", R"({"step": 0.001, "stop": 0.009, "blocks": [
+        {"name": "job", "plugin": "osjob", "parameters": ["tCtrl", 50, 0]},
+        {"name": "scope", "kind": "logger"}],
+      "lines": [{"from": "inner", "to": "scope"}],
+      "calls": [{"from": "job", "to": "body"}],
+      "subsystems": [{"name": "body", "blocks": [{"name": "inner", "plugin": "testsim", "parameters": ["inner", "step", 2]}]}]})");
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "inner: start\ninner: end\n");
+    EXPECT_EQ(lines(r.err).at(0), "m.json: block 'inner' (testsim) at t=0.001 s: testsim: told to fail in this output call");
+    EXPECT_EQ(readCsv(dir.file("log.csv")), (Table{{"time", "inner"}, {"0", "1"}}));
+}
+
 TEST(Run, CtrlCEndsTheRunCleanlyAndKeepsTheLog) {
     Folder dir;
     dir.write("m.json", R"({"step": 0.01, "stop": 600, "blocks": [
