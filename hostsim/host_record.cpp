@@ -185,48 +185,32 @@ bool HostRecord::inputFeedthrough(int port) const {
 constexpr double kSetInputWidthFlag = 115, kSetOutputWidthFlag = 116;
 constexpr double kGetInputWidthFlag = 109, kGetOutputWidthFlag = 110;
 
-std::string HostRecord::setInputWidth(Plugin &p, int port, int32_t width) {
+std::string HostRecord::setInputWidth(Plugin &p, int port, int32_t width) { return setWidth(p, true, port, width); }
+
+std::string HostRecord::setOutputWidth(Plugin &p, int port, int32_t width) { return setWidth(p, false, port, width); }
+
+std::string HostRecord::setWidth(Plugin &p, bool input, int port, int32_t width) {
     BlockRecord *S = rec_.get();
     if (!portInterface()) {
-        if (S->mdlGetInputPortWidth) {
+        PlxInt32Word &count = input ? S->sizes.numInputs : S->sizes.numOutputs;
+        if (input ? S->mdlGetInputPortWidth != nullptr : S->mdlGetOutputPortWidth != nullptr) {
             S->sizes.portArgument.value = width;
-            std::string failure = failureOf(flag(p, kGetInputWidthFlag));
+            std::string failure = failureOf(flag(p, input ? kGetInputWidthFlag : kGetOutputWidthFlag));
             if (!failure.empty()) return failure;
             width = S->sizes.portArgument.value;
         }
-        S->sizes.numInputs.value = width;
+        count.value = width;
         return {};
     }
-    if (S->mdlSetInputPortWidth) {
+    PlxInt32Word &declared = input ? inputPorts_.at(port).width : outputPorts_.at(port).width;
+    if (input ? S->mdlSetInputPortWidth != nullptr : S->mdlSetOutputPortWidth != nullptr) {
         S->sizes.portArgument.value = port;
         ext_.portWidthArgument.value = width;
-        std::string failure = failureOf(flag(p, kSetInputWidthFlag));
+        std::string failure = failureOf(flag(p, input ? kSetInputWidthFlag : kSetOutputWidthFlag));
         if (!failure.empty()) return failure;
     }
     // A callback that left the width open accepts the host's.
-    if (inputPorts_.at(port).width.value < 0) inputPorts_.at(port).width.value = width;
-    return {};
-}
-
-std::string HostRecord::setOutputWidth(Plugin &p, int port, int32_t width) {
-    BlockRecord *S = rec_.get();
-    if (!portInterface()) {
-        if (S->mdlGetOutputPortWidth) {
-            S->sizes.portArgument.value = width;
-            std::string failure = failureOf(flag(p, kGetOutputWidthFlag));
-            if (!failure.empty()) return failure;
-            width = S->sizes.portArgument.value;
-        }
-        S->sizes.numOutputs.value = width;
-        return {};
-    }
-    if (S->mdlSetOutputPortWidth) {
-        S->sizes.portArgument.value = port;
-        ext_.portWidthArgument.value = width;
-        std::string failure = failureOf(flag(p, kSetOutputWidthFlag));
-        if (!failure.empty()) return failure;
-    }
-    if (outputPorts_.at(port).width.value < 0) outputPorts_.at(port).width.value = width;
+    if (declared.value < 0) declared.value = width;
     return {};
 }
 

@@ -131,6 +131,7 @@ public:
     const std::vector<int32_t> &callOutputFlags() const { return callFlags_; }
 
 private:
+    std::string setWidth(Plugin &p, bool input, int port, int32_t width);
     static int32_t registerInputs(void *ctx, int32_t count);
     static int32_t registerOutputs(void *ctx, int32_t count);
     static void trampoline(void *arg1, void *arg2, int32_t tid);
