@@ -23,18 +23,21 @@
 extern "C" {
 #endif
 
+/* What the library exports; everything else in it stays inside (but the board). */
+#define PORTIO_API __attribute__((visibility("default")))
+
 /* Permission for ports first .. first + count - 1: 0 granted, -1 refused with errno
  * set (EINVAL: the range leaves the 16-bit port space, or PORTIO_BACKEND is not
  * understood; ENOTSUP: the real backend does not exist on this CPU; otherwise the
  * system's reason, EPERM without the privilege). A range already granted costs no
  * system call. A refusal touches no port. count 0 is granted. */
-int pioAcquire(unsigned first, unsigned count);
+PORTIO_API int pioAcquire(unsigned first, unsigned count);
 
 /* One byte to or from a port. The real backend makes the access only on a port this
  * process was granted; anywhere else it makes none (errno EPERM, a read gives 0xFF,
  * as a bus with nothing on it). */
-void pioWriteByte(unsigned short port, unsigned char value);
-unsigned char pioReadByte(unsigned short port);
+PORTIO_API void pioWriteByte(unsigned short port, unsigned char value);
+PORTIO_API unsigned char pioReadByte(unsigned short port);
 
 /* Backend of this process; chosen before the first access (acquire, read or write). */
 typedef enum { PIO_BACKEND_SIMULATED = 0, PIO_BACKEND_REAL = 1 } PioBackend;
@@ -42,10 +45,10 @@ typedef enum { PIO_BACKEND_SIMULATED = 0, PIO_BACKEND_REAL = 1 } PioBackend;
 /* 0 done; -1 with errno: EBUSY an access already happened under another backend
  * (choosing the backend in use again is done), EINVAL not a backend, ENOTSUP the
  * real backend is not built for this CPU. */
-int pioSelectBackend(PioBackend backend);
+PORTIO_API int pioSelectBackend(PioBackend backend);
 
 /* The backend in use, or before the first access the one it would use. */
-PioBackend pioCurrentBackend(void);
+PORTIO_API PioBackend pioCurrentBackend(void);
 
 #ifdef __cplusplus
 }

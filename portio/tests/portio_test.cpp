@@ -30,7 +30,9 @@ boardsim::Board &freshBoard(const boardsim::BoardConfig &config = {}) {
 TEST(Portio, TheSimulatedBackendDrivesTheProcessBoard) {
     ASSERT_TRUE(simulatedBoardOnly);
     EXPECT_EQ(pioCurrentBackend(), PIO_BACKEND_SIMULATED);
-    boardsim::Board &board = freshBoard({.digitalInputs = 0xA5});
+    boardsim::BoardConfig config;
+    config.digitalInputs = 0xA5;
+    boardsim::Board &board = freshBoard(config);
     EXPECT_EQ(pioAcquire(0x300, 12), 0);
     pioWriteByte(0x304, 0xF0);
     pioWriteByte(0x305, 0xFF);
@@ -54,9 +56,13 @@ TEST(Portio, AcquireChecksTheRangeAndHonoursTheBoardsRefusal) {
     for (const Case &c : cases) {
         errno = 0;
         EXPECT_EQ(pioAcquire(c.first, c.count), c.result) << c.first << " " << c.count;
-        if (c.result) EXPECT_EQ(errno, c.error) << c.first << " " << c.count;
+        if (c.result) {
+            EXPECT_EQ(errno, c.error) << c.first << " " << c.count;
+        }
     }
-    freshBoard({.refuseErrno = EACCES});
+    boardsim::BoardConfig refusing;
+    refusing.refuseErrno = EACCES;
+    freshBoard(refusing);
     errno = 0;
     EXPECT_EQ(pioAcquire(0x300, 12), -1);
     EXPECT_EQ(errno, EACCES);
@@ -89,23 +95,26 @@ std::string probe(const std::string &environment, const std::string &argument = 
 }
 
 // The refusal as the real backend meets it in a process without the privilege: both
-// system calls refuse, no access is made (the probe would die of it), and the block
-// reports the system's reason and prints no note.
+// system calls refuse (EPERM; ENOSYS where the kernel has no port permission at all),
+// no access is made (the probe would die of it), and the block reports the system's
+// reason and prints no note.
 TEST(Portio, TheRealBackendRefusedLeavesEveryPortAlone) {
-    const std::string refused =
-        "backend hw\n"
-        "acquire 0x300 12: -1 EPERM\n"
-        "acquire 0x1000 4: -1 EPERM\n"
-        "write 0x300: errno EPERM\n"
-        "read 0x300: 0xff errno EPERM\n"
-        "pbvo start: pbvo: no access to I/O ports 0x300..0x30b: " +
-        std::string(std::strerror(EPERM)) +
-        "\n"
-        "pbvo printed: \n"
-        "board accesses: 0\n";
-    EXPECT_EQ(probe("hw"), refused) << "chosen by the environment";
-    EXPECT_EQ(probe("", "select-real"), refused) << "chosen by call";
-    EXPECT_EQ(probe("sim", "select-real"), refused) << "the call wins over the environment";
+    auto refused = [](int reason, const char *name) {
+        return std::string("backend hw\n") +
+               "acquire 0x300 12: -1 " + name + "\n"
+               "acquire 0x1000 4: -1 " + name + "\n"
+               "write 0x300: errno EPERM\n"
+               "read 0x300: 0xff errno EPERM\n"
+               "pbvo start: pbvo: no access to I/O ports 0x300..0x30b: " + std::strerror(reason) + "\n"
+               "pbvo printed: \n"
+               "board accesses: 0\n";
+    };
+    const std::string byEnvironment = probe("hw");
+    const bool noPortPermission = byEnvironment.find("ENOSYS") != std::string::npos;
+    const std::string expected = noPortPermission ? refused(ENOSYS, "ENOSYS") : refused(EPERM, "EPERM");
+    EXPECT_EQ(byEnvironment, expected) << "chosen by the environment";
+    EXPECT_EQ(probe("", "select-real"), expected) << "chosen by call";
+    EXPECT_EQ(probe("sim", "select-real"), expected) << "the call wins over the environment";
 }
 
 TEST(Portio, TheEnvironmentChoosesWhenNoCallDid) {

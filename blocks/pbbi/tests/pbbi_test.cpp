@@ -97,7 +97,9 @@ TEST(Pbbi, ReadsTheLinesTheBoardDrives) {
 }
 
 TEST(Pbbi, WithTheSwitchOffTheOutputsAreZero) {
-    freshBoard({.digitalInputs = 0x0F});
+    boardsim::BoardConfig config;
+    config.digitalInputs = 0x0F;
+    freshBoard(config);
     printed();
     Block blk("pbbi", with(valid(), kHardware, 0));
     EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");

@@ -172,6 +172,7 @@ TEST(Pbvi, EachStepConvertsEveryChannelInScanOrder) {
 // reads, with the channel and port named; the outputs not converted keep their values.
 TEST(Pbvi, AConversionThatNeverEndsStopsTheStep) {
     boardsim::BoardConfig stuck;
+    stuck.base = 0x280;
     stuck.busyStuck = true;
     freshBoard(stuck);
     Block blk("pbvi", with(with(valid(), kChannels, 2), kBase, "0x280"));
@@ -187,6 +188,7 @@ TEST(Pbvi, AConversionThatNeverEndsStopsTheStep) {
 
     // The bound is the same for every conversion: a slow converter within it is awaited.
     boardsim::BoardConfig slow;
+    slow.base = 0x280;
     slow.busyPolls = 9999;
     freshBoard(slow);
     blk.h->clearError();
@@ -196,6 +198,13 @@ TEST(Pbvi, AConversionThatNeverEndsStopsTheStep) {
     freshBoard(slow);
     EXPECT_EQ(blk.flag(plx::kFlagOutputs),
               "pbvi: conversion of channel 0 did not end: busy flag of port 0x288 still set after 10000 polls\n");
+
+    // No board at the base address: the open bus reads 0xFF, busy for ever.
+    freshBoard();
+    blk.h->clearError();
+    EXPECT_EQ(blk.flag(plx::kFlagOutputs),
+              "pbvi: conversion of channel 0 did not end: busy flag of port 0x288 still set after 10000 polls\n");
+    EXPECT_EQ(accesses().back(), r(0x288, 0xFF));
 }
 
 TEST(Pbvi, WithTheSwitchOffTheOutputsAreZero) {

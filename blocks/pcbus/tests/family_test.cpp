@@ -149,14 +149,14 @@ TEST(PcbusFamily, FlagsOutsideTheirSetEndInTheFrameworksMessages) {
         {115, "Unexpected call to mdlSetInputPortWidth"},
         {116, "Unexpected call to mdlSetOutputPortWidth"},
     };
-    freshBoard();
     for (const Valid &b : blocks()) {
         for (const Case &c : cases) {
+            freshBoard();
             Block blk(b.name, b.params);
             EXPECT_EQ(blk.flag(c.flag), c.message) << b.name << " flag " << c.flag;
+            EXPECT_EQ(accesses(), std::vector<std::string>{}) << b.name << " flag " << c.flag;
         }
     }
-    EXPECT_EQ(accesses(), std::vector<std::string>{});
 }
 
 TEST(PcbusFamily, HardwareAccessOffTouchesNoPortInAnyCallback) {
@@ -168,9 +168,13 @@ TEST(PcbusFamily, HardwareAccessOffTouchesNoPortInAnyCallback) {
         if (!b.source && !blk.h->iwork().empty()) blk.h->iwork()[0] = 0x55;
         for (double f : {101, 117, 104, 104, 119, 107}) EXPECT_EQ(blk.flag(f), "") << b.name << " flag " << f;
         EXPECT_EQ(accesses(), std::vector<std::string>{}) << b.name;
-        if (b.source) EXPECT_EQ(blk.out(), std::vector<double>(1, 0.0)) << b.name;
+        if (b.source) {
+            EXPECT_EQ(blk.out(), std::vector<double>(1, 0.0)) << b.name;
+        }
         EXPECT_EQ(blk.S()->userData, nullptr) << b.name;
-        if (b.name == std::string("pbbo")) EXPECT_EQ(blk.h->iwork(), std::vector<int32_t>{0x55});
+        if (b.name == std::string("pbbo")) {
+            EXPECT_EQ(blk.h->iwork(), std::vector<int32_t>{0x55});
+        }
     }
 }
 
@@ -251,7 +255,9 @@ TEST(PcbusFamily, ALaterSetUpReusesTheWorkRecord) {
 
 TEST(PcbusFamily, RefusedPortAccessLeavesAMessageAndTouchesNoPort) {
     for (const Valid &b : blocks()) {
-        freshBoard({.refuseErrno = EACCES});
+        boardsim::BoardConfig refusing;
+        refusing.refuseErrno = EACCES;
+        freshBoard(refusing);
         printed();
         Block blk(b.name, b.params);
         ASSERT_EQ(blk.h->error(), nullptr) << b.name;
@@ -264,7 +270,9 @@ TEST(PcbusFamily, RefusedPortAccessLeavesAMessageAndTouchesNoPort) {
         blk.h->clearError();
         EXPECT_EQ(blk.flag(plx::kFlagOutputs), refusal) << b.name;
         blk.h->clearError();
-        if (b.source) EXPECT_EQ(blk.out(), std::vector<double>(1, 7.5)) << b.name;
+        if (b.source) {
+            EXPECT_EQ(blk.out(), std::vector<double>(1, 7.5)) << b.name;
+        }
         const bool writesAtEnd = !b.source;
         EXPECT_EQ(blk.flag(plx::kFlagEndRun), writesAtEnd ? refusal : "") << b.name;
         EXPECT_EQ(blk.S()->userData, nullptr) << b.name;
@@ -278,13 +286,15 @@ TEST(PcbusFamily, RefusedPortAccessLeavesAMessageAndTouchesNoPort) {
 // the port's elements (the sanitizer build also sees every element touched).
 TEST(PcbusFamily, ChannelsRaisedDuringARunStayWithinThePort) {
     for (const Valid &b : blocks()) {
-        freshBoard({.busyPolls = 0});
+        boardsim::BoardConfig prompt;
+        prompt.busyPolls = 0;
+        freshBoard(prompt);
         Block blk(b.name, b.params);
         ASSERT_EQ(blk.h->error(), nullptr) << b.name;
         blk.setParam(b.channels, {static_cast<double>(b.maxChannels)});
         if (!b.source) blk.in().assign(1, 5.0);
         EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "") << b.name;
-        freshBoard({.busyPolls = 0});
+        freshBoard(prompt);
         EXPECT_EQ(blk.flag(plx::kFlagOutputs), "") << b.name;
         const std::vector<std::string> oneChannel =
             b.name == std::string("pbvo")   ? std::vector<std::string>{access('w', 0x304, 0xf0), access('w', 0x305, 0xff)}

@@ -71,8 +71,10 @@ struct HostPorts : ::testing::Test {
     }
 };
 
-// libportio's own board, reached the way a host that links the library reaches it.
+// libportio's own board, reached the way a host that links the library reaches it;
+// the library is there as the plug-ins' needed library.
 boardsim::Board &libportioBoard() {
+    vmetest::plugin("pbvo");
     void *lib = dlopen("libportio.so", RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(lib, nullptr) << "libportio.so is not loaded: " << dlerror();
     auto board = reinterpret_cast<boardsim::Board &(*)()>(dlsym(lib, "_ZN8boardsim12processBoardEv"));

@@ -56,12 +56,6 @@ void Block::setParam(int index, std::vector<double> values) {
     a->chars.clear();
 }
 
-void Block::setParam(int index, const std::string &text) {
-    auto *a = const_cast<hxArray *>(h->param(static_cast<std::size_t>(index)));
-    hostsim::ArrayPtr t = hostsim::makeText(text);
-    *a = *t;
-}
-
 std::string printed() { return hostsim::takeOutput(); }
 
 }  // namespace pcbustest

@@ -22,8 +22,10 @@ namespace pcbustest {
 using vmetest::commandLine;
 using vmetest::P;
 using vmetest::Params;
+using vmetest::describe;
+using vmetest::kUntouched;
 using vmetest::sizeColumn;
-using namespace vmetest;  // size-column indices
+using enum vmetest::SizeIndex;
 
 // The board of this process, reset to config, logging every access from now on.
 boardsim::Board &freshBoard(const boardsim::BoardConfig &config = {});
@@ -46,7 +48,6 @@ struct Block : vmetest::Block {
     std::vector<double> &out() { return h->output(0); }
     // A dialog parameter changed as the host changes it during a run.
     void setParam(int index, std::vector<double> values);
-    void setParam(int index, const std::string &text);
 };
 
 // What plxPrintf printed since the last call.
