@@ -9,6 +9,7 @@
 #include "blocks/pcbus/base_address.h"
 #include "blocks/pcbus/board_access.h"
 #include "blocks/pcbus/checks.h"
+#include "blocks/pcbus/set_up.h"
 #include "blocks/pcbus/work_record.h"
 #include "boardsim/registers.h"
 
@@ -54,12 +55,7 @@ void mdlCheckParameters(BlockRecord *S) {
 }
 
 void mdlInitializeSizes(BlockRecord *S) {
-    S->sizes.numSFcnParams.value = kNumParams;
-    if (S->numParamsGiven.value != kNumParams) return;  // the host reports the mismatch
-    mdlCheckParameters(S);
-    if (ssGetErrorStatus(S)) return;
-    ssSetAllParamFlags(S);
-    S->sizes.numSampleTimes.value = 1;
+    if (!pcbus::beginSizes(S, kNumParams, mdlCheckParameters)) return;
     S->regNumInputPortsFcn(S->regNumInputPortsContext, 1);
     // A registration the host refused leaves no port to size.
     if (S->inputPorts) S->inputPorts[0].width.value = ssGetParamInt(S, kChannels);
@@ -73,10 +69,7 @@ void mdlInitializeSizes(BlockRecord *S) {
     pcbus::finishSetUp(S);
 }
 
-void mdlSampleTimes(BlockRecord *S) {
-    S->sampleTimes[0] = ssGetParamDouble(S, kSampleTime);
-    S->offsetTimes[0] = 0.0;
-}
+void mdlSampleTimes(BlockRecord *S) { pcbus::setSampleTime(S, kSampleTime); }
 
 int32_t lines(const BlockRecord *S) {
     return pcbus::activeChannels(S, kChannels, pcbus::inputWidth(S), kMaxChannels);

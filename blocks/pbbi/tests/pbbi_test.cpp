@@ -11,10 +11,6 @@ enum Param : int { kBase, kChannels, kSampleTime, kHardware };
 
 // Board at 0x300, four lines, hardware access on.
 Params valid() { return {"0x300", 4, 0.001, 1}; }
-Params with(Params p, int index, P value) {
-    p[static_cast<std::size_t>(index)] = std::move(value);
-    return p;
-}
 
 TEST(Pbbi, EveryParameterMessage) {
     struct Case {

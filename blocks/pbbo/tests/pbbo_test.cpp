@@ -11,10 +11,6 @@ enum Param : int { kBase, kThresholds, kInitial, kFinal, kChannels, kSampleTime,
 
 // Board at 0x300, thresholds [1 3], four lines, hardware access on.
 Params valid() { return {"0x300", P::Row({1, 3}), 0, 0, 4, 0.001, 1}; }
-Params with(Params p, int index, P value) {
-    p[static_cast<std::size_t>(index)] = std::move(value);
-    return p;
-}
 
 std::string w(unsigned value) { return access('w', 0x303, value); }
 

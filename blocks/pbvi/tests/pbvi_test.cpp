@@ -12,10 +12,6 @@ enum Param : int { kBase, kRange, kGain, kChannels, kSampleTime, kHardware };
 
 // Board at 0x300, Input Range [-5 5], gain 1, one channel, hardware access on.
 Params valid() { return {"0x300", P::Row({-5, 5}), 1, 1, 0.001, 1}; }
-Params with(Params p, int index, P value) {
-    p[static_cast<std::size_t>(index)] = std::move(value);
-    return p;
-}
 
 std::string w(unsigned port, unsigned value) { return access('w', port, value); }
 std::string r(unsigned port, unsigned value) { return access('r', port, value); }

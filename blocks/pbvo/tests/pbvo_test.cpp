@@ -14,10 +14,6 @@ enum Param : int { kBase, kRange, kInitial, kFinal, kChannels, kSampleTime, kHar
 
 // Board at 0x300, Output Range [0 5], one channel, hardware access on.
 Params valid() { return {"0x300", P::Row({0, 5}), 0, 0, 1, 0.001, 1}; }
-Params with(Params p, int index, P value) {
-    p[static_cast<std::size_t>(index)] = std::move(value);
-    return p;
-}
 
 std::string w(unsigned port, unsigned value) { return access('w', port, value); }
 

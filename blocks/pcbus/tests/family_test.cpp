@@ -35,11 +35,6 @@ const std::vector<Valid> &blocks() {
     return all;
 }
 
-Params with(Params params, int index, P value) {
-    params[static_cast<std::size_t>(index)] = std::move(value);
-    return params;
-}
-
 std::string enabledNote(const std::string &name) { return "\n" + name + ": Hardware Access Enabled\n"; }
 std::string disabledNote(const std::string &name) { return "\n" + name + ": Hardware Access Disabled\n"; }
 

@@ -27,6 +27,12 @@ using vmetest::kUntouched;
 using vmetest::sizeColumn;
 using enum vmetest::SizeIndex;
 
+// params with parameter index replaced by value.
+inline Params with(Params params, int index, P value) {
+    params[static_cast<std::size_t>(index)] = std::move(value);
+    return params;
+}
+
 // The board of this process, reset to config, logging every access from now on.
 boardsim::Board &freshBoard(const boardsim::BoardConfig &config = {});
 
