@@ -33,10 +33,7 @@ void mdlCheckParameters(BlockRecord *S) {
 
 void mdlInitializeSizes(BlockRecord *S) {
     if (!pcbus::beginSizes(S, kNumParams, mdlCheckParameters)) return;
-    S->regNumInputPortsFcn(S->regNumInputPortsContext, 0);
-    S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);
-    // A registration the host refused leaves no port to size.
-    if (S->outputPorts) S->outputPorts[0].width.value = ssGetParamInt(S, kChannels);
+    pcbus::declareSourcePort(S, ssGetParamInt(S, kChannels));
     const uint32_t base = pcbus::readBaseAddress(S, kBaseAddress);
     Work *work = pcbus::setUpWork<Work>(S);
     if (!work) return;
@@ -47,7 +44,9 @@ void mdlInitializeSizes(BlockRecord *S) {
 void mdlSampleTimes(BlockRecord *S) { pcbus::setSampleTime(S, kSampleTime); }
 
 // The note only: the board is first read at the first step.
-void mdlStartParameters(BlockRecord *S) { pcbus::printNote(S, kBlock, pcbus::hardwareAccess(S, kHardwareAccess)); }
+void mdlStartParameters(BlockRecord *S) {
+    pcbus::printNote(S, kBlock, pcbus::hardwareAccess(S, kHardwareAccess));
+}
 
 void mdlComputeOutputs(BlockRecord *S, int32_t) {
     double *y = S->outputPorts ? S->outputPorts[0].signal : nullptr;
@@ -58,7 +57,8 @@ void mdlComputeOutputs(BlockRecord *S, int32_t) {
     }
     const Work *work = pcbus::boardWork<Work>(S, kBlock);
     if (!work) return;
-    const unsigned lines = pcbus::readRegister(work->baseAddress, boardsim::kDigital) & boardsim::kDigitalLineMask;
+    const unsigned lines =
+        pcbus::readRegister(work->baseAddress, boardsim::kDigital) & boardsim::kDigitalLineMask;
     for (int32_t i = 0; i < n; ++i) y[i] = (lines >> i) & 1u ? 1.0 : 0.0;
 }
 

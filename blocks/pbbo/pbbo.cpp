@@ -40,27 +40,24 @@ void mdlCheckParameters(BlockRecord *S) {
     if (!pcbus::haveParams(S, kNumParams)) return;
     if (!pcbus::checkBaseAddress(S, kBaseAddress)) return;
     if (pcbus::count(S, kThresholds) != kThresholdElements)
-        return pcbus::setMessage(S, "Lo/Hi Threshold levels must be specified as a two                          element vector [lo hi]\n");
+        return pcbus::setMessage(S, "Lo/Hi Threshold levels must be specified as a two"
+                                    "                          element vector [lo hi]\n");
     if (pcbus::element(S, kThresholds, kLo) > pcbus::element(S, kThresholds, kHi))
         return pcbus::setMessage(S, "The specified Lo/Hi Threshold levels are invalid.\n");
     int32_t n = 0;
     (void)(pcbus::checkChannels(S, kChannels, kMaxChannels, n) &&
-           pcbus::checkScalarOrPerChannel(
-               S, kInitialOutput, n,
-               "Initial Output(s) must be specified as scalar or a                          %d element vector.\n") &&
-           pcbus::checkScalarOrPerChannel(
-               S, kFinalOutput, n,
-               "Final Output(s) must be specified as a scalar or                          a %d element vector.\n") &&
+           pcbus::checkScalarOrPerChannel(S, kInitialOutput, n,
+                                          "Initial Output(s) must be specified as scalar or a"
+                                          "                          %d element vector.\n") &&
+           pcbus::checkScalarOrPerChannel(S, kFinalOutput, n,
+                                          "Final Output(s) must be specified as a scalar or"
+                                          "                          a %d element vector.\n") &&
            pcbus::checkSampleTime(S, kSampleTime) && pcbus::checkHardwareAccess(S, kHardwareAccess));
 }
 
 void mdlInitializeSizes(BlockRecord *S) {
     if (!pcbus::beginSizes(S, kNumParams, mdlCheckParameters)) return;
-    S->regNumInputPortsFcn(S->regNumInputPortsContext, 1);
-    // A registration the host refused leaves no port to size.
-    if (S->inputPorts) S->inputPorts[0].width.value = ssGetParamInt(S, kChannels);
-    S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 0);
-    if (S->inputPorts) S->inputPorts[0].directFeedthrough.value = 1;
+    pcbus::declareSinkPort(S, ssGetParamInt(S, kChannels));
     S->sizes.numIWork.value = kNumIWork;
     const uint32_t base = pcbus::readBaseAddress(S, kBaseAddress);
     Work *work = pcbus::setUpWork<Work>(S);

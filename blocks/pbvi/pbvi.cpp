@@ -68,10 +68,7 @@ void mdlCheckParameters(BlockRecord *S) {
 
 void mdlInitializeSizes(BlockRecord *S) {
     if (!pcbus::beginSizes(S, kNumParams, mdlCheckParameters)) return;
-    S->regNumInputPortsFcn(S->regNumInputPortsContext, 0);
-    S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);
-    // A registration the host refused leaves no port to size.
-    if (S->outputPorts) S->outputPorts[0].width.value = ssGetParamInt(S, kChannels);
+    pcbus::declareSourcePort(S, ssGetParamInt(S, kChannels));
     const double minInp = pcbus::element(S, kInputRange, kMinInp);
     const double maxInp = pcbus::element(S, kInputRange, kMaxInp);
     const double gain = ssGetParamDouble(S, kGain);
@@ -133,9 +130,10 @@ void mdlComputeOutputs(BlockRecord *S, int32_t) {
     for (int32_t i = 0; i < n; ++i) {
         unsigned code = 0;
         if (!convert(*work, code))
-            return pcbus::setMessage(S, "%s: conversion of channel %d did not end: busy flag of port 0x%x still set after %d polls\n",
-                                     kBlock, static_cast<int>(i),
-                                     static_cast<unsigned>(pcbus::registerPort(work->baseAddress, boardsim::kStatus)), kMaxBusyPolls);
+            return pcbus::setMessage(
+                S, "%s: conversion of channel %d did not end: busy flag of port 0x%x still set after %d polls\n",
+                kBlock, static_cast<int>(i),
+                static_cast<unsigned>(pcbus::registerPort(work->baseAddress, boardsim::kStatus)), kMaxBusyPolls);
         y[i] = code * work->resolution + work->offset;
     }
 }

@@ -47,11 +47,7 @@ void mdlCheckParameters(BlockRecord *S) {
 
 void mdlInitializeSizes(BlockRecord *S) {
     if (!pcbus::beginSizes(S, kNumParams, mdlCheckParameters)) return;
-    S->regNumInputPortsFcn(S->regNumInputPortsContext, 1);
-    // A registration the host refused leaves no port to size.
-    if (S->inputPorts) S->inputPorts[0].width.value = ssGetParamInt(S, kChannels);
-    S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 0);
-    if (S->inputPorts) S->inputPorts[0].directFeedthrough.value = 1;
+    pcbus::declareSinkPort(S, ssGetParamInt(S, kChannels));
     const double scale = boardsim::kCodeCounts / (pcbus::element(S, kOutputRange, kMaxOut) -
                                                   pcbus::element(S, kOutputRange, kMinOut));
     const uint32_t base = pcbus::readBaseAddress(S, kBaseAddress);

@@ -19,13 +19,16 @@ constexpr unsigned kPortSpace = 0x10000;
 
 }  // namespace
 
-uint16_t registerPort(uint32_t base, unsigned offset) { return static_cast<uint16_t>((base + offset) & kPortMask); }
+uint16_t registerPort(uint32_t base, unsigned offset) {
+    return static_cast<uint16_t>((base + offset) & kPortMask);
+}
 
 bool hardwareAccess(const BlockRecord *S, int index) { return ssGetParamInt(S, index) == kSwitchOn; }
 
 void printNote(const BlockRecord *S, const char *block, bool on) {
     if (on) plxPrintf("\n%s: Hardware Access Enabled\n", block);
-    else if (ssGetCallContext(S) == PLX_CONTEXT_SIMULATION) plxPrintf("\n%s: Hardware Access Disabled\n", block);
+    else if (ssGetCallContext(S) == PLX_CONTEXT_SIMULATION)
+        plxPrintf("\n%s: Hardware Access Disabled\n", block);
 }
 
 bool acquireBoard(BlockRecord *S, const char *block, uint32_t base) {
@@ -33,7 +36,8 @@ bool acquireBoard(BlockRecord *S, const char *block, uint32_t base) {
     // Registers past port 0xFFFF wrap round to port 0: two ranges then.
     const unsigned head = std::min(boardsim::kRegisterCount, kPortSpace - first);
     int result = pioAcquire(first, head);
-    if (result == 0 && head < boardsim::kRegisterCount) result = pioAcquire(0, boardsim::kRegisterCount - head);
+    if (result == 0 && head < boardsim::kRegisterCount)
+        result = pioAcquire(0, boardsim::kRegisterCount - head);
     if (result == 0) return true;
     const int reason = errno;
     setMessage(S, "%s: no access to I/O ports 0x%x..0x%x: %s", block, first,
@@ -41,7 +45,9 @@ bool acquireBoard(BlockRecord *S, const char *block, uint32_t base) {
     return false;
 }
 
-void writeRegister(uint32_t base, unsigned offset, uint8_t value) { pioWriteByte(registerPort(base, offset), value); }
+void writeRegister(uint32_t base, unsigned offset, uint8_t value) {
+    pioWriteByte(registerPort(base, offset), value);
+}
 
 uint8_t readRegister(uint32_t base, unsigned offset) { return pioReadByte(registerPort(base, offset)); }
 

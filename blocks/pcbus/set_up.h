@@ -15,6 +15,12 @@ namespace pcbus {
 // else declared.
 bool beginSizes(BlockRecord *S, int32_t numParams, PlxRecordFcn checkParameters);
 
+// The one port of a sink (one input port of width elements, used by the outputs in
+// the same step, no output port) or of a source (no input port, one output port).
+// A registration the host refused leaves no port to size.
+void declareSinkPort(BlockRecord *S, int32_t width);
+void declareSourcePort(BlockRecord *S, int32_t width);
+
 // Sample time 0: the period in dialog parameter index as entered, offset 0.0.
 void setSampleTime(BlockRecord *S, int index);
 

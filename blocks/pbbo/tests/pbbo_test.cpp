@@ -17,8 +17,10 @@ std::string w(unsigned value) { return access('w', 0x303, value); }
 const std::string kBlanks(26, ' ');
 
 TEST(Pbbo, EveryParameterMessage) {
-    const std::string thresholdShape = "Lo/Hi Threshold levels must be specified as a two" + kBlanks + "element vector [lo hi]\n";
-    const std::string initial = "Initial Output(s) must be specified as scalar or a" + kBlanks + "%d element vector.\n";
+    const std::string thresholdShape =
+        "Lo/Hi Threshold levels must be specified as a two" + kBlanks + "element vector [lo hi]\n";
+    const std::string initial =
+        "Initial Output(s) must be specified as scalar or a" + kBlanks + "%d element vector.\n";
     const std::string final = "Final Output(s) must be specified as a scalar or" + kBlanks + "a %d element vector.\n";
     auto withN = [](std::string text, int n) { return text.replace(text.find("%d"), 2, std::to_string(n)); };
     struct Case {
@@ -143,7 +145,8 @@ TEST(Pbbo, TheLastPatternCarriesTheStateFromStepToStep) {
 }
 
 TEST(Pbbo, TheWorkVectorRecordComesBeforeTheSettings) {
-    Block blk("pbbo", with(with(with(valid(), kInitial, P::Row({0, 1, 0, 1})), kThresholds, P::Row({0.5, 2.5})), kBase, "768"));
+    Block blk("pbbo", with(with(with(valid(), kInitial, P::Row({0, 1, 0, 1})), kThresholds, P::Row({0.5, 2.5})),
+                           kBase, "768"));
     EXPECT_EQ(blk.flag(plx::kFlagKGX), "");
     EXPECT_EQ(blk.h->writer().render(),
               "nv 3 NumIWorkDefines 1 0 1x1\n"
