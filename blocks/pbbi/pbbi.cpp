@@ -45,13 +45,13 @@ void mdlSampleTimes(BlockRecord *S) { pcbus::setSampleTime(S, kSampleTime); }
 
 // The note only: the board is first read at the first step.
 void mdlStartParameters(BlockRecord *S) {
-    pcbus::printNote(S, kBlock, pcbus::hardwareAccess(S, kHardwareAccess));
+    pcbus::printNote(S, kBlock, pcbus::hardwareAccessOn(S, kHardwareAccess));
 }
 
 void mdlComputeOutputs(BlockRecord *S, int32_t) {
     double *y = S->outputPorts ? S->outputPorts[0].signal : nullptr;
     const int32_t n = pcbus::activeChannels(S, kChannels, pcbus::outputWidth(S), kMaxChannels);
-    if (!pcbus::hardwareAccess(S, kHardwareAccess)) {
+    if (pcbus::hardwareAccessOff(S, kHardwareAccess)) {
         for (int32_t i = 0; i < n; ++i) y[i] = 0.0;
         return;
     }

@@ -100,7 +100,7 @@ void writePattern(BlockRecord *S, const Work &work, uint32_t pattern) {
 }
 
 void mdlStartParameters(BlockRecord *S) {
-    if (!pcbus::hardwareAccess(S, kHardwareAccess)) return pcbus::printNote(S, kBlock, false);
+    if (pcbus::hardwareAccessOff(S, kHardwareAccess)) return pcbus::printNote(S, kBlock, false);
     const Work *work = pcbus::boardWork<Work>(S, kBlock);
     if (!work) return;
     writePattern(S, *work, settledPattern(S, kInitialOutput));
@@ -108,7 +108,7 @@ void mdlStartParameters(BlockRecord *S) {
 }
 
 void mdlComputeOutputs(BlockRecord *S, int32_t) {
-    if (!pcbus::hardwareAccess(S, kHardwareAccess)) return;
+    if (pcbus::hardwareAccessOff(S, kHardwareAccess)) return;
     const Work *work = pcbus::boardWork<Work>(S, kBlock);
     if (!work) return;
     const uint32_t last = S->iwork ? static_cast<uint32_t>(S->iwork[kLastOutput]) : 0;
@@ -116,7 +116,7 @@ void mdlComputeOutputs(BlockRecord *S, int32_t) {
 }
 
 void mdlEndRun(BlockRecord *S) {
-    if (pcbus::hardwareAccess(S, kHardwareAccess) && S->userData)
+    if (pcbus::hardwareAccessOn(S, kHardwareAccess) && S->userData)
         if (const Work *work = pcbus::boardWork<Work>(S, kBlock))
             writePattern(S, *work, settledPattern(S, kFinalOutput));
     pcbus::releaseWork(S);

@@ -89,7 +89,7 @@ int32_t channels(const BlockRecord *S) {
 }
 
 void mdlStartParameters(BlockRecord *S) {
-    if (!pcbus::hardwareAccess(S, kHardwareAccess)) return pcbus::printNote(S, kBlock, false);
+    if (pcbus::hardwareAccessOff(S, kHardwareAccess)) return pcbus::printNote(S, kBlock, false);
     // The gain is read now; one changed since the check is refused before any access.
     const int code = gainCode(ssGetParamDouble(S, kGain));
     if (code < 0) return pcbus::setMessage(S, "%s", kGainUnsupported);
@@ -121,7 +121,7 @@ bool convert(const Work &work, unsigned &code) {
 void mdlComputeOutputs(BlockRecord *S, int32_t) {
     double *y = S->outputPorts ? S->outputPorts[0].signal : nullptr;
     const int32_t n = channels(S);
-    if (!pcbus::hardwareAccess(S, kHardwareAccess)) {
+    if (pcbus::hardwareAccessOff(S, kHardwareAccess)) {
         for (int32_t i = 0; i < n; ++i) y[i] = 0.0;
         return;
     }

@@ -83,7 +83,7 @@ void writeValues(const BlockRecord *S, const Work &work, int param) {
 }
 
 void mdlStartParameters(BlockRecord *S) {
-    if (!pcbus::hardwareAccess(S, kHardwareAccess)) return pcbus::printNote(S, kBlock, false);
+    if (pcbus::hardwareAccessOff(S, kHardwareAccess)) return pcbus::printNote(S, kBlock, false);
     const Work *work = pcbus::boardWork<Work>(S, kBlock);
     if (!work) return;
     writeValues(S, *work, kInitialOutput);
@@ -91,7 +91,7 @@ void mdlStartParameters(BlockRecord *S) {
 }
 
 void mdlComputeOutputs(BlockRecord *S, int32_t) {
-    if (!pcbus::hardwareAccess(S, kHardwareAccess)) return;
+    if (pcbus::hardwareAccessOff(S, kHardwareAccess)) return;
     const Work *work = pcbus::boardWork<Work>(S, kBlock);
     if (!work) return;
     const int32_t n = pcbus::activeChannels(S, kChannels, pcbus::inputWidth(S), kMaxChannels);
@@ -99,7 +99,7 @@ void mdlComputeOutputs(BlockRecord *S, int32_t) {
 }
 
 void mdlEndRun(BlockRecord *S) {
-    if (pcbus::hardwareAccess(S, kHardwareAccess) && S->userData)
+    if (pcbus::hardwareAccessOn(S, kHardwareAccess) && S->userData)
         if (const Work *work = pcbus::boardWork<Work>(S, kBlock)) writeValues(S, *work, kFinalOutput);
     pcbus::releaseWork(S);
 }

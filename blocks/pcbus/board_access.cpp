@@ -13,6 +13,7 @@ namespace pcbus {
 
 namespace {
 
+constexpr int32_t kSwitchOff = 0;
 constexpr int32_t kSwitchOn = 1;
 constexpr uint32_t kPortMask = 0xFFFF;  // a port number is the low 16 bits of base + offset
 constexpr unsigned kPortSpace = 0x10000;
@@ -23,7 +24,9 @@ uint16_t registerPort(uint32_t base, unsigned offset) {
     return static_cast<uint16_t>((base + offset) & kPortMask);
 }
 
-bool hardwareAccess(const BlockRecord *S, int index) { return ssGetParamInt(S, index) == kSwitchOn; }
+bool hardwareAccessOff(const BlockRecord *S, int index) { return ssGetParamInt(S, index) == kSwitchOff; }
+
+bool hardwareAccessOn(const BlockRecord *S, int index) { return ssGetParamInt(S, index) == kSwitchOn; }
 
 void printNote(const BlockRecord *S, const char *block, bool on) {
     if (on) plxPrintf("\n%s: Hardware Access Enabled\n", block);

@@ -16,8 +16,12 @@
 
 namespace pcbus {
 
-// The hardware-access switch, read when the callback runs: on only at 1.
-bool hardwareAccess(const BlockRecord *S, int index);
+// The hardware-access switch, read (truncated) when the callback runs. The start and
+// step callbacks leave the board alone only at 0; the end of a run writes it only at 1,
+// and pbbi's enabled note needs 1. A value other than 0 and 1 can only reach a run
+// when the host changes the parameter without re-checking it.
+bool hardwareAccessOff(const BlockRecord *S, int index);
+bool hardwareAccessOn(const BlockRecord *S, int index);
 
 // "\n<block>: Hardware Access Enabled\n" when on; the disabled note only in an
 // ordinary simulation run (callContext 0).

@@ -173,6 +173,30 @@ TEST(PcbusFamily, HardwareAccessOffTouchesNoPortInAnyCallback) {
     }
 }
 
+// A switch the host changes during a run without re-checking it: a start or a step
+// leaves the board alone only at 0, the end of a run writes it only at 1, and pbbi's
+// start prints the enabled note only at 1.
+TEST(PcbusFamily, ASwitchChangedDuringARunToAnUncheckedValue) {
+    for (const Valid &b : blocks()) {
+        Block blk(b.name, with(b.params, b.hardwareAccess, 0));
+        ASSERT_TRUE(blk.setup.ok) << b.name;
+        blk.setParam(b.hardwareAccess, {2.0});
+        if (!b.source) blk.in().assign(1, 5.0);
+        freshBoard();
+        printed();
+        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "") << b.name;
+        const bool pbbi = b.name == std::string("pbbi");
+        EXPECT_EQ(printed(), pbbi ? disabledNote(b.name) : enabledNote(b.name)) << b.name;
+        EXPECT_EQ(accesses().empty(), !b.touchesAtStart) << b.name;
+        freshBoard();
+        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "") << b.name;
+        EXPECT_FALSE(accesses().empty()) << b.name << ": a step with the switch at 2 reaches the board";
+        freshBoard();
+        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << b.name;
+        EXPECT_EQ(accesses(), std::vector<std::string>{}) << b.name << ": the end writes the board only at 1";
+    }
+}
+
 // The disabled note only in an ordinary run, once at its start; the enabled note in
 // every context.
 TEST(PcbusFamily, NotesAtTheStartOfARun) {
