@@ -18,6 +18,8 @@ using plot::Frame;
 using plot::Polyline;
 using plot::Range;
 using plot::Ticks;
+using plot::xOf;
+using plot::yOf;
 
 // The page, in pixels. Text widths are estimated from an average character width
 // per font size (DejaVu Sans, the first choice of the font list, and Verdana run
@@ -32,16 +34,24 @@ constexpr double kRowHeight = 18;           // a row of the panel's header (titl
 constexpr double kHeaderBaseline = 13;
 constexpr double kHeaderGap = 6;            // between the header and the plot area
 constexpr double kPanelTail = 46;           // below the plot area: tick labels and the axis name
+constexpr double kXLabelBaseline = 17;      // below the plot area
+constexpr double kXNameBaseline = 36;
+constexpr double kUnitBaseline = 13;        // of the rotated unit, from the page's edge
+constexpr double kCentring = 4;             // baseline below a label's mid-line
 constexpr double kPanelGap = 12;
 constexpr double kTickLength = 5;
 constexpr double kTickLabelGap = 4;
 constexpr double kUnitBand = 20;            // room for the rotated y-axis name
 constexpr double kSwatchLength = 22;
+constexpr double kSwatchWidth = 2.5;
 constexpr double kSwatchGap = 6;
 constexpr double kLegendSpacing = 18;
-constexpr double kXTickSpacing = 90;        // pixels per x tick at most
+constexpr double kXTickSpacing = 70;        // pixels per x tick at least
+constexpr double kXLabelGap = 16;           // between neighbouring x tick labels
 constexpr double kYTickSpacing = 30;
 constexpr double kValueMargin = 0.05;       // of the value span, above and below the data
+constexpr double kLineWidth = 1.5;
+constexpr double kDotRadius = 2;            // a sample with gaps on both sides
 
 constexpr double kTickFont = 11, kLegendFont = 12, kPanelTitleFont = 13, kTitleFont = 16;
 constexpr double kCharWidth = 0.6, kBoldCharWidth = 0.66;   // em per character
@@ -50,6 +60,8 @@ constexpr const char *kFontFamily = "DejaVu Sans, Verdana, sans-serif";
 constexpr const char *kTextColour = "#222222";
 constexpr const char *kAxisColour = "#555555";
 constexpr const char *kGridColour = "#e2e2e2";
+constexpr const char *kMutedColour = "#666666";
+constexpr const char *kBackground = "#ffffff";
 constexpr const char *kXAxisName = "t (s)";
 constexpr const char *kNoSamples = "no samples";
 constexpr std::string_view kTitleDash = " \xE2\x80\x94 ";   // " — "
@@ -81,6 +93,12 @@ void appendNumber(std::string &out, double v) {
         out += '.';
         out += static_cast<char>('0' + tenths % 10);
     }
+}
+
+std::string fontSize(double size) {
+    std::string attribute = " font-size=\"";
+    appendNumber(attribute, size);
+    return attribute + "\"";
 }
 
 // A 1-pixel line at x lands on whole device pixels when centred on a half pixel.
@@ -130,10 +148,14 @@ Range timeRange(const PlotData &data) {
     double lo = std::min(data.startTime, data.stopTime), hi = std::max(data.startTime, data.stopTime);
     if (!std::isfinite(lo) || !std::isfinite(hi)) {
         // No usable span given: the samples' own.
-        lo = INFINITY, hi = -INFINITY;
+        lo = INFINITY;
+        hi = -INFINITY;
         for (const PlotPanel &p : data.panels)
-            for (double t : p.time)
-                if (std::isfinite(t)) lo = std::min(lo, t), hi = std::max(hi, t);
+            for (double t : p.time) {
+                if (!std::isfinite(t)) continue;
+                lo = std::min(lo, t);
+                hi = std::max(hi, t);
+            }
         if (lo > hi) return {0, 1};
     }
     return plot::viewRange(lo, hi, 0);
@@ -143,8 +165,11 @@ Range valueRange(const PlotPanel &panel) {
     double lo = INFINITY, hi = -INFINITY;
     for (const PlotSeries &s : panel.series) {
         const std::size_t n = std::min(s.values.size(), panel.time.size());
-        for (std::size_t i = 0; i < n; ++i)
-            if (std::isfinite(s.values[i])) lo = std::min(lo, s.values[i]), hi = std::max(hi, s.values[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(s.values[i])) continue;
+            lo = std::min(lo, s.values[i]);
+            hi = std::max(hi, s.values[i]);
+        }
     }
     if (lo > hi) return {-1, 1};
     return plot::viewRange(lo, hi, kValueMargin);
@@ -204,8 +229,8 @@ void writeSeries(Document &doc, const std::vector<Polyline> &lines, std::size_t 
     doc << ">\n";
     for (const Polyline &line : lines) {
         if (line.size() == 1) {
-            doc << "<circle cx=\"" << line[0].x << "\" cy=\"" << line[0].y << "\" r=\"2\" fill=\""
-                << kPalette[series % kColours] << "\"/>\n";
+            doc << "<circle cx=\"" << line[0].x << "\" cy=\"" << line[0].y << "\" r=\"" << kDotRadius
+                << "\" fill=\"" << kPalette[series % kColours] << "\"/>\n";
             continue;
         }
         doc << "<polyline points=\"";
@@ -225,6 +250,18 @@ struct TimeAxis {
     std::vector<std::string> labels;
 };
 
+// As many time ticks as the axis has room for, with their labels apart.
+void chooseTimeTicks(TimeAxis &time, double width) {
+    for (int maxTicks = static_cast<int>(width / kXTickSpacing);; --maxTicks) {
+        time.ticks = plot::chooseTicks(time.range.lo, time.range.hi, maxTicks);
+        time.labels = plot::tickLabels(time.ticks);
+        double widest = 0;
+        for (const std::string &label : time.labels) widest = std::max(widest, textWidth(label, kTickFont));
+        const std::size_t n = time.ticks.values.size();
+        if (maxTicks <= 2 || n < 2 || (widest + kXLabelGap) * static_cast<double>(n - 1) <= width) return;
+    }
+}
+
 // Where a panel goes on the page.
 struct PanelPlace {
     double top = 0;                   // of its header
@@ -238,9 +275,9 @@ void writeHeader(Document &doc, const PanelPlan &plan, const PanelPlace &place, 
     if (!plan.title.empty()) {
         const std::string shown = plot::shortened(
             plan.title, charactersThatFit(place.titleWidth - kLegendSpacing, kPanelTitleFont, kBoldCharWidth));
-        doc.text(left, baseline, shown, " font-size=\"13\" font-weight=\"bold\"");
+        doc.text(left, baseline, shown, fontSize(kPanelTitleFont) + " font-weight=\"bold\"");
     }
-    doc << "<g font-size=\"12\">\n";
+    doc << "<g" << fontSize(kLegendFont) << ">\n";
     for (const LegendItem &item : place.legend) {
         const double y = baseline + item.row * kRowHeight;
         const std::string &label = plan.labels[item.series];
@@ -249,8 +286,9 @@ void writeHeader(Document &doc, const PanelPlan &plan, const PanelPlace &place, 
             doc << "<g><title>";
             doc.escaped(label) << "</title>\n";
         }
-        doc << "<line x1=\"" << item.x << "\" y1=\"" << y - 4 << "\" x2=\"" << item.x + kSwatchLength << "\" y2=\""
-            << y - 4 << "\" stroke-width=\"2.5\"";
+        const double mid = y - kCentring;
+        doc << "<line x1=\"" << item.x << "\" y1=\"" << mid << "\" x2=\"" << item.x + kSwatchLength << "\" y2=\""
+            << mid << "\" stroke-width=\"" << kSwatchWidth << "\"";
         writeStyle(doc, item.series);
         doc << "/>\n";
         doc.text(item.x + kSwatchLength + kSwatchGap, y, item.shown);
@@ -261,39 +299,44 @@ void writeHeader(Document &doc, const PanelPlan &plan, const PanelPlace &place, 
 
 void writeAxes(Document &doc, const PanelPlan &plan, const Frame &frame, const TimeAxis &time) {
     const double right = frame.left + frame.width, bottom = frame.top + frame.height;
-    auto xOf = [&](double t) { return frame.left + (t - frame.tLo) / (frame.tHi - frame.tLo) * frame.width; };
-    auto yOf = [&](double v) { return frame.top + (frame.vHi - v) / (frame.vHi - frame.vLo) * frame.height; };
 
     doc << "<path fill=\"none\" stroke=\"" << kGridColour << "\" d=\"";
-    for (double t : time.ticks.values) doc << "M" << crisp(xOf(t)) << " " << frame.top << "V" << bottom;
-    for (double v : plan.yTicks.values) doc << "M" << frame.left << " " << crisp(yOf(v)) << "H" << right;
+    for (double t : time.ticks.values) doc << "M" << crisp(xOf(frame, t)) << " " << frame.top << "V" << bottom;
+    for (double v : plan.yTicks.values) doc << "M" << frame.left << " " << crisp(yOf(frame, v)) << "H" << right;
     doc << "\"/>\n";
 
     doc << "<rect x=\"" << frame.left - 0.5 << "\" y=\"" << frame.top - 0.5 << "\" width=\"" << frame.width + 1
         << "\" height=\"" << frame.height + 1 << "\" fill=\"none\" stroke=\"" << kAxisColour << "\"/>\n";
     doc << "<path fill=\"none\" stroke=\"" << kAxisColour << "\" d=\"";
-    for (double t : time.ticks.values) doc << "M" << crisp(xOf(t)) << " " << bottom + 0.5 << "v" << kTickLength;
-    for (double v : plan.yTicks.values) doc << "M" << frame.left - 0.5 << " " << crisp(yOf(v)) << "h" << -kTickLength;
+    for (double t : time.ticks.values)
+        doc << "M" << crisp(xOf(frame, t)) << " " << bottom + 0.5 << "v" << kTickLength;
+    for (double v : plan.yTicks.values)
+        doc << "M" << frame.left - 0.5 << " " << crisp(yOf(frame, v)) << "h" << -kTickLength;
     doc << "\"/>\n";
 
     doc << "<g fill=\"" << kTextColour << "\">\n";
-    for (std::size_t k = 0; k < time.ticks.values.size(); ++k)
-        doc.text(xOf(time.ticks.values[k]), bottom + 17, time.labels[k], " text-anchor=\"middle\"");
-    for (std::size_t k = 0; k < plan.yTicks.values.size(); ++k)
-        doc.text(frame.left - kTickLength - kTickLabelGap, yOf(plan.yTicks.values[k]) + 4, plan.yLabels[k],
-                 " text-anchor=\"end\"");
-    doc.text((frame.left + right) / 2, bottom + 36, kXAxisName, " font-size=\"12\" text-anchor=\"middle\"");
+    for (std::size_t k = 0; k < time.ticks.values.size(); ++k) {
+        const double x = xOf(frame, time.ticks.values[k]);
+        doc.text(x, bottom + kXLabelBaseline, time.labels[k], " text-anchor=\"middle\"");
+    }
+    for (std::size_t k = 0; k < plan.yTicks.values.size(); ++k) {
+        const double y = yOf(frame, plan.yTicks.values[k]) + kCentring;
+        doc.text(frame.left - kTickLength - kTickLabelGap, y, plan.yLabels[k], " text-anchor=\"end\"");
+    }
+    doc.text((frame.left + right) / 2, bottom + kXNameBaseline, kXAxisName,
+             fontSize(kLegendFont) + " text-anchor=\"middle\"");
     if (!plan.unit.empty()) {
         const std::string shown = plot::shortened(plan.unit, charactersThatFit(frame.height, kLegendFont));
-        doc << "<text transform=\"translate(" << kEdge + 13 << "," << frame.top + frame.height / 2
-            << ") rotate(-90)\" font-size=\"12\" text-anchor=\"middle\">";
+        doc << "<text transform=\"translate(" << kEdge + kUnitBaseline << "," << frame.top + frame.height / 2
+            << ") rotate(-90)\"" << fontSize(kLegendFont) << " text-anchor=\"middle\">";
         doc.escaped(shown) << "</text>\n";
     }
     doc << "</g>\n";
 }
 
 void writeNoSamples(Document &doc, double x, double y) {
-    doc.text(x, y, kNoSamples, " font-size=\"13\" font-style=\"italic\" text-anchor=\"middle\" fill=\"#666666\"");
+    const std::string style = " font-style=\"italic\" text-anchor=\"middle\" fill=\"";
+    doc.text(x, y, kNoSamples, fontSize(kPanelTitleFont) + style + kMutedColour + "\"");
 }
 
 void writePanel(Document &doc, std::size_t index, const PlotPanel &panel, const PanelPlan &plan,
@@ -307,20 +350,23 @@ void writePanel(Document &doc, std::size_t index, const PlotPanel &panel, const 
     writeAxes(doc, plan, frame, time);
 
     bool drawn = false;
-    doc << "<g clip-path=\"url(#" << clip
-        << ")\" fill=\"none\" stroke-width=\"1.5\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";
+    doc << "<g clip-path=\"url(#" << clip << ")\" fill=\"none\" stroke-width=\"" << kLineWidth
+        << "\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";
     for (std::size_t i = 0; i < panel.series.size(); ++i) {
         const std::vector<Polyline> lines = plot::traceSeries(panel.time, panel.series[i].values, frame);
         drawn = drawn || !lines.empty();
         writeSeries(doc, lines, i);
     }
     doc << "</g>\n";
-    if (!drawn) writeNoSamples(doc, frame.left + frame.width / 2, frame.top + frame.height / 2 + 4);
+    if (!drawn) writeNoSamples(doc, frame.left + frame.width / 2, frame.top + frame.height / 2 + kCentring);
     doc << "</g>\n";
 }
 
-std::string titleOf(const PlotData &data) {
-    const std::string span = formatSeconds(data.startTime) + " s to " + formatSeconds(data.stopTime) + " s";
+// The model's name and the run's span; without a finite span, the time axis's.
+std::string titleOf(const PlotData &data, const Range &times) {
+    const bool given = std::isfinite(data.startTime) && std::isfinite(data.stopTime);
+    const std::string span = formatSeconds(given ? data.startTime : times.lo) + " s to " +
+                             formatSeconds(given ? data.stopTime : times.hi) + " s";
     const std::string name = plot::cleanText(data.modelName);
     if (name.empty()) return span;
     // A long name is cut, never the span.
@@ -340,14 +386,14 @@ void writeSvgPlot(std::ostream &out, const PlotData &data) {
     bool anyUnit = false;
     for (const PlotPanel &panel : data.panels) {
         plans.push_back(planPanel(panel));
-        for (const std::string &label : plans.back().yLabels) labelWidth = std::max(labelWidth, textWidth(label, kTickFont));
+        for (const std::string &label : plans.back().yLabels)
+            labelWidth = std::max(labelWidth, textWidth(label, kTickFont));
         anyUnit = anyUnit || !plans.back().unit.empty();
     }
     // Every panel's plot area has the same left edge, so their time axes line up.
     const double left = std::round(kEdge + (anyUnit ? kUnitBand : 0) + labelWidth + kTickLength + kTickLabelGap);
     const double right = kWidth - kRightMargin;
-    time.ticks = plot::chooseTicks(time.range.lo, time.range.hi, static_cast<int>((right - left) / kXTickSpacing));
-    time.labels = plot::tickLabels(time.ticks);
+    chooseTimeTicks(time, right - left);
 
     // The page's height follows from the legends, so panels are placed first.
     std::vector<PanelPlace> places(plans.size());
@@ -363,17 +409,21 @@ void writeSvgPlot(std::ostream &out, const PlotData &data) {
     const double height = plans.empty() ? kTitleBand + 2 * kRowHeight : y - kPanelGap + kEdge;
 
     Document doc;
-    const std::string title = titleOf(data);
+    const std::string title = titleOf(data, time.range);
     doc << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
-           "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+           "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n"
+           "  \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\""
         << kWidth << "\" height=\"" << height << "\" viewBox=\"0 0 " << kWidth << " " << height
-        << "\" font-family=\"" << kFontFamily << "\" font-size=\"11\" fill=\"" << kTextColour << "\">\n<title>";
+        << "\" font-family=\"" << kFontFamily << "\"" << fontSize(kTickFont) << " fill=\"" << kTextColour
+        << "\">\n<title>";
     doc.escaped(title) << "</title>\n";
-    doc << "<rect width=\"" << kWidth << "\" height=\"" << height << "\" fill=\"#ffffff\"/>\n";
-    doc.text(kWidth / 2, kTitleBaseline, title, " font-size=\"16\" font-weight=\"bold\" text-anchor=\"middle\"");
+    doc << "<rect width=\"" << kWidth << "\" height=\"" << height << "\" fill=\"" << kBackground << "\"/>\n";
+    doc.text(kWidth / 2, kTitleBaseline, title,
+             fontSize(kTitleFont) + " font-weight=\"bold\" text-anchor=\"middle\"");
     if (plans.empty()) writeNoSamples(doc, kWidth / 2, kTitleBand + kRowHeight);
-    for (std::size_t i = 0; i < plans.size(); ++i) writePanel(doc, i, data.panels[i], plans[i], places[i], time, left, right);
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        writePanel(doc, i, data.panels[i], plans[i], places[i], time, left, right);
     doc << "</svg>\n";
 
     out.write(doc.out.data(), static_cast<std::streamsize>(doc.out.size()));

@@ -10,12 +10,12 @@ namespace {
 
 // Largest magnitude a scale reaches: keeps every span and step finite.
 constexpr double kLimit = 1e300;
-// A span narrower than this fraction of its magnitude cannot be labelled with a
-// double's digits: it is drawn as a flat line.
-constexpr double kFlatFraction = 1e-9;
+// A span narrower than this fraction of its magnitude is below a double's
+// resolution, give or take a few digits: it is drawn as a flat line.
+constexpr double kFlatFraction = 1e-12;
 // Tolerance, in steps, for a range end that is a multiple of the step up to rounding.
 constexpr double kEndTolerance = 1e-9;
-// Beyond these, labels switch to exponent form.
+// Beyond these, labels may take exponent form.
 constexpr int kMaxFixedDecimals = 5;
 constexpr double kMaxFixedValue = 1e6;
 
@@ -36,6 +36,12 @@ std::string fixed(double v, int decimals) {
     // A value that rounds to zero prints as zero, not "-0.0".
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;
+}
+
+std::size_t longest(const std::vector<std::string> &labels) {
+    std::size_t n = 0;
+    for (const std::string &l : labels) n = std::max(n, l.size());
+    return n;
 }
 
 }  // namespace
@@ -73,24 +79,20 @@ Ticks chooseTicks(double lo, double hi, int maxTicks) {
 std::vector<std::string> tickLabels(const Ticks &ticks) {
     double largest = 0;
     for (double v : ticks.values) largest = std::max(largest, std::fabs(v));
-    std::vector<std::string> labels;
     const int decimals = std::max(0, -ticks.exponent);
-    if (decimals <= kMaxFixedDecimals && largest < kMaxFixedValue) {
-        for (double v : ticks.values) labels.push_back(fixed(v, decimals));
-        return labels;
-    }
+    std::vector<std::string> fixedLabels;
+    for (double v : ticks.values) fixedLabels.push_back(fixed(v, decimals));
+    if (decimals <= kMaxFixedDecimals && largest < kMaxFixedValue) return fixedLabels;
+
     // Every label shares the exponent of the largest, so they read as one scale.
     const int power = largest > 0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
     const int mantissaDecimals = std::max(0, power - ticks.exponent);
+    std::vector<std::string> exponentLabels;
     for (double v : ticks.values) {
-        if (v == 0) {
-            labels.push_back("0");
-            continue;
-        }
         const double scaled = power >= 0 ? v / std::pow(10.0, power) : v * std::pow(10.0, -power);
-        labels.push_back(fixed(scaled, mantissaDecimals) + "e" + std::to_string(power));
+        exponentLabels.push_back(v == 0 ? "0" : fixed(scaled, mantissaDecimals) + "e" + std::to_string(power));
     }
-    return labels;
+    return longest(exponentLabels) < longest(fixedLabels) ? exponentLabels : fixedLabels;
 }
 
 }  // namespace hostsim::plot

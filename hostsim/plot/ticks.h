@@ -13,8 +13,8 @@ struct Range {
 };
 
 // The range an axis shows for data from lo to hi (finite, lo <= hi): widened by
-// margin times the span on each side. A flat span (or one too narrow for its
-// magnitude to be labelled) is centred in a range of a tenth of its value on each
+// margin times the span on each side. A flat span (or one below a double's
+// resolution at its magnitude) is centred in a range of a tenth of its value on each
 // side, or -1 to 1 around zero. Values are limited to +-1e300 so spans stay finite.
 Range viewRange(double lo, double hi, double margin);
 
@@ -29,9 +29,9 @@ struct Ticks {
 // [lo, hi] (finite, lo < hi). With maxTicks >= 6 there are always at least two.
 Ticks chooseTicks(double lo, double hi, int maxTicks);
 
-// One label per tick, all with the decimals of the step ("0.0", "0.5", "1.0"), or
-// in exponent form ("1.5e-6", with zero as "0") when that would take more than
-// five decimals or the values reach a million.
+// One label per tick, all with the decimals of the step ("0.0", "0.5", "1.0"). Where
+// that would take more than five decimals or the values reach a million, the
+// shorter of that and an exponent form ("1.5e-6", "2e6", with zero as "0").
 std::vector<std::string> tickLabels(const Ticks &ticks);
 
 }  // namespace hostsim::plot

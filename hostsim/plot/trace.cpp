@@ -91,8 +91,6 @@ private:
 
 std::vector<Polyline> traceSeries(const std::vector<double> &time, const std::vector<double> &values,
                                   const Frame &frame) {
-    const double xScale = frame.width / (frame.tHi - frame.tLo);
-    const double yScale = frame.height / (frame.vHi - frame.vLo);
     const double right = frame.left + frame.width;
     const double bottom = frame.top + frame.height;
     Tracer tracer;
@@ -104,8 +102,8 @@ std::vector<Polyline> traceSeries(const std::vector<double> &time, const std::ve
             continue;
         }
         // Clamping first also turns infinities into edge positions.
-        const double x = std::clamp(frame.left + (t - frame.tLo) * xScale, frame.left - kOutside, right + kOutside);
-        const double y = std::clamp(frame.top + (frame.vHi - v) * yScale, frame.top - kOutside, bottom + kOutside);
+        const double x = std::clamp(xOf(frame, t), frame.left - kOutside, right + kOutside);
+        const double y = std::clamp(yOf(frame, v), frame.top - kOutside, bottom + kOutside);
         tracer.add(static_cast<long long>(std::floor(x - frame.left)), {i, {x, y}});
     }
     return tracer.finish();

@@ -15,6 +15,10 @@ struct Frame {
     double vLo = 0, vHi = 1;   // at the bottom and top edges, vLo < vHi
 };
 
+// Where time t and value v fall on the page, unclamped.
+inline double xOf(const Frame &f, double t) { return f.left + (t - f.tLo) * (f.width / (f.tHi - f.tLo)); }
+inline double yOf(const Frame &f, double v) { return f.top + (f.vHi - v) * (f.height / (f.vHi - f.vLo)); }
+
 struct Point {
     double x = 0, y = 0;
 };

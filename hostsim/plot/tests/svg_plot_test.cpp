@@ -1,4 +1,4 @@
-// The SVG plot as a user gets it: a document that a real XML parser accepts and a
+// The SVG plot as a user gets it: a document valid against the SVG 1.1 DTD that a
 // real SVG renderer draws at its declared size, with the model's name and span in
 // its title, every series in its legend, and the cases a run produces (flat lines,
 // gaps, off-scale values, one sample, none, very many) drawn as such.
@@ -38,7 +38,8 @@ std::string render(const PlotData &data) {
 
 std::vector<double> timesFor(std::size_t n, double stop) {
     std::vector<double> t(n);
-    for (std::size_t i = 0; i < n; ++i) t[i] = n == 1 ? 0 : stop * static_cast<double>(i) / static_cast<double>(n - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        t[i] = n == 1 ? 0 : stop * static_cast<double>(i) / static_cast<double>(n - 1);
     return t;
 }
 
@@ -173,13 +174,14 @@ protected:
         return path;
     }
 
-    // Checks the document with a real XML parser and renders it with a real SVG
-    // renderer; the PNG must have the size the document declares.
+    // Validates the document against the SVG 1.1 DTD (a local copy, through the XML
+    // catalog) and renders it with a real SVG renderer; the PNG must have the size
+    // the document declares.
     void parseAndRender(const std::string &name, const std::string &svg) {
         SCOPED_TRACE(name);
         const fs::path path = write(name + ".svg", svg);
-        const auto lint = hostsim::runProcess({kXmllint, "--noout", "--nonet", path.string()});
-        EXPECT_EQ(lint.status, 0) << lint.err << "(is libxml2-utils installed? ./setup installs it)";
+        const auto lint = hostsim::runProcess({kXmllint, "--noout", "--nonet", "--valid", path.string()});
+        EXPECT_EQ(lint.status, 0) << lint.err << "(./setup installs libxml2-utils and w3c-sgml-lib)";
         EXPECT_EQ(lint.err, "");
 
         const fs::path png = dir_ / (name + ".png");
@@ -205,7 +207,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(SvgFiles, EveryKindOfRunGivesADocumentThatParsesAndRenders) {
+TEST_F(SvgFiles, EveryKindOfRunGivesValidSvgThatRenders) {
     const auto t = timesFor(101, 10);
     std::vector<double> gaps(101), offScale(101);
     for (std::size_t i = 0; i < 101; ++i) {
@@ -218,7 +220,7 @@ TEST_F(SvgFiles, EveryKindOfRunGivesADocumentThatParsesAndRenders) {
 
     const std::pair<std::string, PlotData> cases[] = {
         {"loopback", loopback()},
-        {"constant", {"flat", 0, 10, {panelOf("c", t, {std::vector<double>(101, 5), std::vector<double>(101, 5)})}}},
+        {"constant", {"flat", 0, 10, {panelOf("c", t, {std::vector<double>(101, 5), {}})}}},
         {"zero", {"flat", 0, 10, {panelOf("z", t, {std::vector<double>(101, 0)})}}},
         {"gaps-and-infinities", {"odd", 0, 10, {panelOf("g", t, {gaps, offScale})}}},
         {"only-infinities", {"odd", 0, 10, {panelOf("i", t, {std::vector<double>(101, kInf)})}}},
@@ -246,6 +248,10 @@ TEST(SvgPlot, TitleNamesTheModelAndItsTimeSpan) {
     later.stopTime = 1.25;
     EXPECT_TRUE(hasText(render(later), "tasks \xE2\x80\x94 0.5 s to 1.25 s"));
 
+    // Without a span, the samples' own.
+    EXPECT_TRUE(hasText(render({"open", kNaN, kInf, {panelOf("p", {1, 2, 3}, {{1, 2, 3}})}}),
+                        "open \xE2\x80\x94 1 s to 3 s"));
+
     // A name too long for the page is cut; the span never is.
     later.modelName = std::string(300, 'm');
     const std::string title = texts(render(later)).at(0);
@@ -256,7 +262,7 @@ TEST(SvgPlot, TitleNamesTheModelAndItsTimeSpan) {
 
 TEST(SvgPlot, AxesCarryRoundTicksTheUnitAndTheTimeName) {
     const std::string svg = render(loopback());
-    for (const char *label : {"0.0", "0.5", "1.0", "1.5", "2.0", "0", "1", "2", "3", "4", "5", "V", "t (s)"})
+    for (const char *label : {"0.0", "0.2", "1.0", "1.8", "2.0", "0", "1", "2", "3", "4", "5", "V", "t (s)"})
         EXPECT_TRUE(hasText(svg, label)) << label;
     // The x axis spans the run: its first and last ticks sit on the area's edges.
     const Area area = areaOf(svg, 0);
@@ -269,6 +275,25 @@ TEST(SvgPlot, AxesCarryRoundTicksTheUnitAndTheTimeName) {
     };
     EXPECT_NEAR(xOfLabel("0.0"), area.left, 0.1);
     EXPECT_NEAR(xOfLabel("2.0"), area.left + area.width, 0.1);
+}
+
+TEST(SvgPlot, TimeLabelsNeverOverlap) {
+    // Long labels (1234567.00001 s): fewer ticks, each label clear of the next.
+    for (const auto &[start, stop] : {std::pair{1234567.0, 1234567.0001}, {0.0, 2.0}, {-3.0, 1e5}, {0.0, 1e-7}}) {
+        const std::string svg = render({"span", start, stop, {panelOf("p", {start, stop}, {{0, 1}})}});
+        std::vector<std::pair<double, std::size_t>> labels;   // x, characters
+        for (const std::string &tag : tags(svg, "text"))
+            if (attribute(tag, "text-anchor") == "middle" && attribute(tag, "font-size").empty()) {
+                const std::size_t at = svg.find(tag) + tag.size();
+                labels.push_back({number(tag, "x"), svg.find("</text>", at) - at});
+            }
+        ASSERT_GE(labels.size(), 2u) << start << " to " << stop;
+        for (std::size_t k = 1; k < labels.size(); ++k) {
+            const double room = labels[k].first - labels[k - 1].first;
+            const double halves = 11 * 0.6 * static_cast<double>(labels[k].second + labels[k - 1].second) / 2;
+            EXPECT_GT(room, halves + 8) << start << " to " << stop;
+        }
+    }
 }
 
 TEST(SvgPlot, LegendNamesEverySeriesInItsOwnColour) {
@@ -348,7 +373,8 @@ TEST(SvgPlot, InfinitiesRunOffTheEdgeInsideTheDocument) {
 
 TEST(SvgPlot, AFlatSignalSitsMidPanelOnALabelledScale) {
     for (double level : {5.0, 0.0, -230.0}) {
-        const std::string svg = render({"flat", 0, 10, {panelOf("c", timesFor(101, 10), {std::vector<double>(101, level)})}});
+        const std::vector<double> flat(101, level);
+        const std::string svg = render({"flat", 0, 10, {panelOf("c", timesFor(101, 10), {flat})}});
         const Area area = areaOf(svg, 0);
         const auto lines = tags(svg, "polyline");
         ASSERT_EQ(lines.size(), 1u);
@@ -391,7 +417,8 @@ TEST(SvgPlot, AnEmptyPanelKeepsItsAxesAndSaysSo) {
 TEST(SvgPlot, VeryManySamplesStaySmallAndKeepTheirSpikes) {
     const std::size_t n = 200000, up = 123457, down = 60001;
     PlotData data{"dense", 0, 10, {spiky(n, up, down, 1), spiky(n, 4, n - 5, 2)}};
-    for (unsigned s = 0; s < 2; ++s) data.panels[0].series.push_back(spiky(n, 1000 * s + 1, n - 1000 * s - 2, 3 + s).series[0]);
+    for (unsigned s = 0; s < 2; ++s)
+        data.panels[0].series.push_back(spiky(n, 1000 * s + 1, n - 1000 * s - 2, 3 + s).series[0]);
     const std::string svg = render(data);
     EXPECT_LT(svg.size(), 300000u) << "five series of 200,000 samples";
 
@@ -401,7 +428,8 @@ TEST(SvgPlot, VeryManySamplesStaySmallAndKeepTheirSpikes) {
     ASSERT_EQ(lines.size(), 3u);
     const auto pts = points(lines[0]);
     EXPECT_LE(pts.size(), 4 * static_cast<std::size_t>(area.width + 5));
-    const auto [low, high] = std::minmax_element(pts.begin(), pts.end(), [](const Pt &a, const Pt &b) { return a.y < b.y; });
+    const auto [low, high] =
+        std::minmax_element(pts.begin(), pts.end(), [](const Pt &a, const Pt &b) { return a.y < b.y; });
     // The one-sample spikes reach near the top and bottom, at their times.
     EXPECT_LT(low->y, area.top + 0.1 * area.height);
     EXPECT_NEAR(low->x, area.left + area.width * up / (n - 1), 1.5);

@@ -75,9 +75,12 @@ TEST(Ticks, LabelsCarryTheDecimalsOfTheStep) {
         {-2e-6, 2e-6, 5, {"-2e-6", "-1e-6", "0", "1e-6", "2e-6"}},
         {0, 1.5e-6, 4, {"0", "0.5e-6", "1.0e-6", "1.5e-6"}},
         {-3e6, 4.5e6, 7, {"-2e6", "0", "2e6", "4e6"}},
+        {1234567.0, 1234567.0001, 3, {"1234567.00000", "1234567.00005", "1234567.00010"}},
+        {1.0000001, 1.0000003, 3, {"1.0000001", "1.0000002", "1.0000003"}},
         {0, 100000, 9, {"0", "20000", "40000", "60000", "80000", "100000"}},
     };
-    for (const Case &c : cases) EXPECT_EQ(tickLabels(chooseTicks(c.lo, c.hi, c.maxTicks)), c.labels) << c.lo << " to " << c.hi;
+    for (const Case &c : cases)
+        EXPECT_EQ(tickLabels(chooseTicks(c.lo, c.hi, c.maxTicks)), c.labels) << c.lo << " to " << c.hi;
 }
 
 TEST(Ticks, ViewRangeWidensDataAndCentresAFlatLine) {
@@ -93,7 +96,8 @@ TEST(Ticks, ViewRangeWidensDataAndCentresAFlatLine) {
         {-20, -20, 0.05, {-22, -18}},
         {0, 0, 0.05, {-1, 1}},
         {1e-9, 1e-9, 0.05, {0.9e-9, 1.1e-9}},
-        {5, 5 + 1e-12, 0.05, {4.5, 5.5}},   // too narrow to label: flat
+        {5, 5 + 1e-12, 0.05, {4.5, 5.5}},   // below a double's resolution: flat
+        {1e6, 1e6 + 1e-4, 0, {1e6, 1e6 + 1e-4}},
         {-1e308, 1e308, 0, {-1e300, 1e300}},
     };
     for (const Case &c : cases) {
