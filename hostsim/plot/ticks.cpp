@@ -13,6 +13,8 @@ constexpr double kLimit = 1e300;
 // A span narrower than this fraction of its magnitude is below a double's
 // resolution, give or take a few digits: it is drawn as a flat line.
 constexpr double kFlatFraction = 1e-12;
+// Below this a span is flat whatever its magnitude, so that steps stay normal numbers.
+constexpr double kSmallestSpan = 1e-200;
 // Tolerance, in steps, for a range end that is a multiple of the step up to rounding.
 constexpr double kEndTolerance = 1e-9;
 // Beyond these, labels may take exponent form.
@@ -51,7 +53,7 @@ Range viewRange(double lo, double hi, double margin) {
     hi = std::clamp(hi, -kLimit, kLimit);
     const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
     const double span = hi - lo;
-    if (span <= magnitude * kFlatFraction || span < 1e-200) {
+    if (span <= magnitude * kFlatFraction || span < kSmallestSpan) {
         const double mid = lo / 2 + hi / 2;
         const double half = mid == 0 ? 1.0 : std::fabs(mid) / 10;
         return {mid - half, mid + half};
@@ -60,6 +62,7 @@ Range viewRange(double lo, double hi, double margin) {
 }
 
 Ticks chooseTicks(double lo, double hi, int maxTicks) {
+    if (!(hi - lo > 0) || !std::isfinite(hi - lo)) return {};
     maxTicks = std::max(maxTicks, 1);
     // Start one decade below the step that would give maxTicks ticks, then widen.
     int exponent = static_cast<int>(std::floor(std::log10((hi - lo) / maxTicks))) - 1;

@@ -26,7 +26,8 @@ struct Ticks {
 };
 
 // The ticks of the smallest round step that puts at most maxTicks (>= 1) ticks in
-// [lo, hi] (finite, lo < hi). With maxTicks >= 6 there are always at least two.
+// [lo, hi] (finite, lo < hi; otherwise none). With maxTicks >= 6 there are always
+// at least two.
 Ticks chooseTicks(double lo, double hi, int maxTicks);
 
 // One label per tick, all with the decimals of the step ("0.0", "0.5", "1.0"). Where

@@ -58,6 +58,13 @@ TEST(Ticks, AtLeastTwoTicksOnAnySpanWithSixAllowed) {
         }
 }
 
+TEST(Ticks, NoTicksWithoutASpan) {
+    EXPECT_TRUE(chooseTicks(1, 1, 6).values.empty());
+    EXPECT_TRUE(chooseTicks(2, 1, 6).values.empty());
+    EXPECT_TRUE(chooseTicks(0, INFINITY, 6).values.empty());
+    EXPECT_TRUE(chooseTicks(NAN, 1, 6).values.empty());
+}
+
 TEST(Ticks, LabelsCarryTheDecimalsOfTheStep) {
     struct Case {
         double lo, hi;
