@@ -55,7 +55,7 @@ TEST(Run, AFailingStepKeepsTheStepsBeforeIt) {
     EXPECT_EQ(r.out, "a: start\nb: start\nc: start\na: end\nb: end\nc: end\n");
     EXPECT_EQ(lines(r.err), (std::vector<std::string>{
                                 "m.json: block 'b' (testsim) at t=0.003 s: testsim: told to fail in this output call",
-                                "veltrane: the run stopped after 3 of 10 steps; log.csv holds the 3 steps before it"}));
+                                "veltrane: the run failed after 3 of 10 steps; log.csv holds the 3 steps before it"}));
     Table csv = readCsv(dir.file("log.csv"));
     ASSERT_EQ(csv.size(), 4u);
     EXPECT_EQ(csv[3], (std::vector<std::string>{"0.002", "3", "3", "3"}));
@@ -170,6 +170,25 @@ TEST(Run, StopOnTheCommandLineOverridesTheModels) {
     hostsim::ProcessResult r = sim(dir, "m.json", {"--stop", "0.002", "--log", "log.csv"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readCsv(dir.file("log.csv")).size(), 4u);
+}
+
+TEST(Run, BoardOptionsAreChecked) {
+    Folder dir;
+    dir.write("m.json", threeBlocks("none", 0));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--board", "pci"}, "veltrane: --board must be sim or hw, not pci\n"},
+        {{"--board", "hw", "--port-log", "ports.log"}, "veltrane: --port-log needs the simulated board (--board sim)\n"},
+    };
+    for (const Case &c : cases) {
+        hostsim::ProcessResult r = sim(dir, "m.json", c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(Run, ALogThatCannotBeWrittenStopsBeforeTheStart) {
