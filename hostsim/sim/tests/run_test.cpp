@@ -164,6 +164,20 @@ TEST(Run, VectorInterfaceWidthsThroughTheBlocksCallbacksAndItsUpdates) {
               (Table{{"time", "v[0]", "v[1]"}, {"0", "1", "2"}, {"1", "2", "3"}, {"2", "3", "4"}}));
 }
 
+TEST(Run, PortInterfaceWidthsThroughTheBlocksCallbacks) {
+    Folder dir;
+    dir.write("m.json", R"({"step": 1, "stop": 1, "blocks": [
+        {"name": "k", "kind": "step", "time": 100, "initial": [1, 2, 3]},
+        {"name": "p", "plugin": "testsimport"},
+        {"name": "scope", "kind": "logger"}],
+      "lines": [{"from": "k", "to": "p"}, {"from": "p", "to": "scope"}]})");
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "testsimport: input 0 width 3\ntestsimport: output 0 width 3\n");
+    EXPECT_EQ(readCsv(dir.file("log.csv")),
+              (Table{{"time", "p[0]", "p[1]", "p[2]"}, {"0", "2", "4", "6"}, {"1", "2", "4", "6"}}));
+}
+
 TEST(Run, StopOnTheCommandLineOverridesTheModels) {
     Folder dir;
     dir.write("m.json", threeBlocks("none", 0));
