@@ -141,11 +141,95 @@ CallResult HostRecord::setup(Plugin &p, bool allocate) {
 }
 
 CallResult HostRecord::flag(Plugin &p, double flagValue) {
-    ArrayPtr none = makeEmpty();
     ArrayPtr flag = makeScalar(flagValue);
+    return hostCall(p, flag.get());
+}
+
+CallResult HostRecord::hostCall(Plugin &p, const hxArray *flag) {
+    static const ArrayPtr none = makeEmpty();
     hxArray *plhs[2] = {nullptr, reinterpret_cast<hxArray *>(rec_.get())};
-    const hxArray *prhs[4] = {none.get(), none.get(), none.get(), flag.get()};
+    const hxArray *prhs[4] = {none.get(), none.get(), none.get(), flag};
     return p.call(-1, plhs, 4, prhs);
+}
+
+std::string HostRecord::failureOf(const CallResult &r) const {
+    if (!r.ok) return r.error;
+    const BlockRecord *root = rec_->rootRecord ? rec_->rootRecord : rec_.get();
+    return root->errorStatus ? root->errorStatus : "";
+}
+
+int HostRecord::inputPortCount() const {
+    if (portInterface()) return static_cast<int>(inputPorts_.size());
+    return rec_->sizes.numInputs.value != 0 ? 1 : 0;
+}
+
+int HostRecord::outputPortCount() const {
+    if (portInterface()) return static_cast<int>(outputPorts_.size());
+    return rec_->sizes.numOutputs.value != 0 ? 1 : 0;
+}
+
+int32_t HostRecord::inputWidth(int port) const {
+    return portInterface() ? inputPorts_.at(port).width.value : rec_->sizes.numInputs.value;
+}
+
+int32_t HostRecord::outputWidth(int port) const {
+    return portInterface() ? outputPorts_.at(port).width.value : rec_->sizes.numOutputs.value;
+}
+
+bool HostRecord::inputFeedthrough(int port) const {
+    return (portInterface() ? inputPorts_.at(port).directFeedthrough.value
+                            : rec_->sizes.directFeedthrough.value) != 0;
+}
+
+// The flags of the width callbacks, by interface.
+constexpr double kSetInputWidthFlag = 115, kSetOutputWidthFlag = 116;
+constexpr double kGetInputWidthFlag = 109, kGetOutputWidthFlag = 110;
+
+std::string HostRecord::setInputWidth(Plugin &p, int port, int32_t width) { return setWidth(p, true, port, width); }
+
+std::string HostRecord::setOutputWidth(Plugin &p, int port, int32_t width) { return setWidth(p, false, port, width); }
+
+std::string HostRecord::setWidth(Plugin &p, bool input, int port, int32_t width) {
+    BlockRecord *S = rec_.get();
+    if (!portInterface()) {
+        PlxInt32Word &count = input ? S->sizes.numInputs : S->sizes.numOutputs;
+        if (input ? S->mdlGetInputPortWidth != nullptr : S->mdlGetOutputPortWidth != nullptr) {
+            S->sizes.portArgument.value = width;
+            std::string failure = failureOf(flag(p, input ? kGetInputWidthFlag : kGetOutputWidthFlag));
+            if (!failure.empty()) return failure;
+            width = S->sizes.portArgument.value;
+        }
+        count.value = width;
+        return {};
+    }
+    PlxInt32Word &declared = input ? inputPorts_.at(port).width : outputPorts_.at(port).width;
+    if (input ? S->mdlSetInputPortWidth != nullptr : S->mdlSetOutputPortWidth != nullptr) {
+        S->sizes.portArgument.value = port;
+        ext_.portWidthArgument.value = width;
+        std::string failure = failureOf(flag(p, input ? kSetInputWidthFlag : kSetOutputWidthFlag));
+        if (!failure.empty()) return failure;
+    }
+    // A callback that left the width open accepts the host's.
+    if (declared.value < 0) declared.value = width;
+    return {};
+}
+
+void HostRecord::connectInput(int port, std::size_t element, const double *source) {
+    if (portInterface()) {
+        signalPtrs_.at(port).at(element) = source;
+        return;
+    }
+    vectorSources_.at(element) = source;
+}
+
+void HostRecord::gatherInputs() {
+    for (std::size_t i = 0; i < vectorSources_.size(); ++i)
+        if (vectorSources_[i]) inputs_[i] = *vectorSources_[i];
+}
+
+const double *HostRecord::outputSignal(int port) const {
+    if (portInterface()) return outputSignals_.at(port).data();
+    return outputs_.data();
 }
 
 // Entries of the resolved widths that were never set.
@@ -203,6 +287,7 @@ void HostRecord::allocateStorage() {
         S->outputs = outputs_.empty() ? nullptr : outputs_.data();
         S->states = states_.empty() ? nullptr : states_.data();
         S->derivatives = derivatives_.empty() ? nullptr : derivatives_.data();
+        vectorSources_.assign(inputs_.size(), nullptr);
         callWidth = outputs_.size();
     }
     std::size_t nst = count(S->sizes.numSampleTimes.value);

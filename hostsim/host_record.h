@@ -60,6 +60,7 @@ public:
     HostRecord &operator=(const HostRecord &) = delete;
 
     BlockRecord *record() { return rec_.get(); }
+    const BlockRecord *record() const { return rec_.get(); }
     RecordExtension &extension() { return ext_; }
     RecordingWriter &writer() { return writer_; }
     const hxArray *param(std::size_t i) const { return params_[i].get(); }
@@ -70,6 +71,12 @@ public:
     CallResult setup(Plugin &p, bool allocate = true);
     // A host call with the flag (flag is passed as a double, as the simulator does).
     CallResult flag(Plugin &p, double flag);
+    // The same with the flag array made beforehand: a call that allocates nothing, for
+    // a simulation's steps.
+    CallResult hostCall(Plugin &p, const hxArray *flag);
+    // What went wrong in a call: the plxErrMsgTxt text, else the error status the
+    // block left, else empty.
+    std::string failureOf(const CallResult &r) const;
     const char *error() const { return rec_->errorStatus; }
     void clearError() { rec_->errorStatus = nullptr; }
 
@@ -81,6 +88,29 @@ public:
     void allocateWork();  // work vectors again, after mdlSetWorkWidths
     void resolveInputWidth(int port, int32_t width);
     void resolveOutputWidth(int port, int32_t width);
+
+    // The ports as a simulator wires them: the port interface's registered ports; the
+    // vector interface's input and output vectors, each one port (port 0) unless its
+    // width is 0. A width of -1 is still to be resolved.
+    bool portInterface() const { return rec_->sizes.version.value == PLX_VERSION_PORT; }
+    int inputPortCount() const;
+    int outputPortCount() const;
+    int32_t inputWidth(int port) const;
+    int32_t outputWidth(int port) const;
+    bool inputFeedthrough(int port) const;
+    // Settles a dynamic width from the connected signal: through the block's own
+    // callback where its record has one (flags 115 and 116; 109 and 110 on the vector
+    // interface, whose result is the width), else the host sets it. Returns the
+    // failure text of the call, empty when the width is set.
+    std::string setInputWidth(Plugin &p, int port, int32_t width);
+    std::string setOutputWidth(Plugin &p, int port, int32_t width);
+
+    // After allocateStorage: element i of an input port reads the double at source (a
+    // signal of another block). The vector interface copies its sources into its
+    // input vector with gatherInputs, before each call that reads it.
+    void connectInput(int port, std::size_t element, const double *source);
+    void gatherInputs();
+    const double *outputSignal(int port) const;
 
     // Port interface signals.
     std::vector<double> &input(int port) { return inputSignals_.at(port); }
@@ -98,8 +128,10 @@ public:
     void connect(std::size_t element, std::function<void(int32_t tid)> target);
     void *callTargetArg2(std::size_t element) { return &arg2_.at(element); }
     std::vector<int32_t> &callOutputFlags() { return callFlags_; }
+    const std::vector<int32_t> &callOutputFlags() const { return callFlags_; }
 
 private:
+    std::string setWidth(Plugin &p, bool input, int port, int32_t width);
     static int32_t registerInputs(void *ctx, int32_t count);
     static int32_t registerOutputs(void *ctx, int32_t count);
     static void trampoline(void *arg1, void *arg2, int32_t tid);
@@ -118,6 +150,7 @@ private:
     std::vector<std::vector<double>> inputSignals_, outputSignals_;
     std::vector<std::vector<const double *>> signalPtrs_;
     std::vector<double> inputs_, outputs_, states_, derivatives_;
+    std::vector<const double *> vectorSources_;  // per element of inputs_; null = not connected
     std::vector<int32_t> iwork_;
     std::vector<void *> pwork_;
     std::vector<double> sampleTimes_, offsetTimes_;

@@ -36,8 +36,8 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::string &path, const std::vector<std::string> &argv,
-                         const std::string &workDir, const Environment &extra) {
+RunningProcess startProcess(const std::string &path, const std::vector<std::string> &argv,
+                            const std::string &workDir, const Environment &extra) {
     std::vector<std::string> args = argv;
     std::vector<std::string> env = environmentWith(extra);
     std::vector<char *> argp = pointers(args);
@@ -61,9 +61,13 @@ ProcessResult runProcess(const std::string &path, const std::vector<std::string>
     }
     close(out[1]);
     close(err[1]);
+    return {static_cast<int>(pid), out[0], err[0]};
+}
 
+ProcessResult finishProcess(RunningProcess &process) {
+    const pid_t pid = process.pid;
     ProcessResult result;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = {{process.out, POLLIN, 0}, {process.err, POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
     int open = 2;
     while (open > 0) {
@@ -90,7 +94,14 @@ ProcessResult runProcess(const std::string &path, const std::vector<std::string>
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    process = {};
     return result;
+}
+
+ProcessResult runProcess(const std::string &path, const std::vector<std::string> &argv,
+                         const std::string &workDir, const Environment &extra) {
+    RunningProcess process = startProcess(path, argv, workDir, extra);
+    return finishProcess(process);
 }
 
 }  // namespace hostsim

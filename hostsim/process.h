@@ -23,6 +23,17 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 ProcessResult runProcess(const std::string &path, const std::vector<std::string> &argv,
                          const std::string &workDir = "", const Environment &extra = {});
 
+// A program started and not yet waited for, so that a test can act on it while it
+// runs (send it a signal). Its output is collected by finishProcess, which waits
+// for it to end; a program that prints more than a pipe holds blocks until then.
+struct RunningProcess {
+    int pid = -1;
+    int out = -1, err = -1;  // read ends of its standard output and error
+};
+RunningProcess startProcess(const std::string &path, const std::vector<std::string> &argv,
+                            const std::string &workDir = "", const Environment &extra = {});
+ProcessResult finishProcess(RunningProcess &process);
+
 // The same with argv[0] as the program's path.
 inline ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &workDir = "") {
     return runProcess(argv.at(0), argv, workDir);

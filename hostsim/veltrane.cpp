@@ -1,6 +1,8 @@
 // veltrane: the stand-in host on the command line.
 //   veltrane call NAME ARG...   a command-line call of plug-in NAME
+//   veltrane call --sizes NAME ARG...   the same, the size column shown with its field names
 //   veltrane info NAME          the plug-in's string table
+//   veltrane sim MODEL ...      runs a model (hostsim/sim_command.h)
 // Plug-ins are found beside this program, or in the folders given with --path.
 #include <CLI/CLI.hpp>
 
@@ -9,6 +11,8 @@
 
 #include "hostsim/arguments.h"
 #include "hostsim/runtime.h"
+#include "hostsim/sim_command.h"
+#include "hostsim/size_fields.h"
 #include "hostsim/string_table.h"
 
 namespace {
@@ -20,7 +24,7 @@ int fail(const std::string &message) {
 }
 
 int runCall(hostsim::Loader &loader, const std::string &name, int nlhs,
-            const std::vector<std::string> &words) {
+            const std::vector<std::string> &words, bool sizes) {
     // A negative count is the simulator's host call, whose plhs slot 1 must hold a
     // record address; a command line has none to give.
     if (nlhs < 0) return fail("veltrane: --nlhs must be 0 or more, not " + std::to_string(nlhs));
@@ -44,6 +48,12 @@ int runCall(hostsim::Loader &loader, const std::string &name, int nlhs,
     hostsim::CallResult r = plugin->call(nlhs, prhs);
     std::fflush(stdout);
     if (!r.ok) return fail(r.error);
+    if (sizes) {
+        const hxArray *column = r.outputs.empty() ? nullptr : r.outputs[0].get();
+        if (!hostsim::writeSizeColumn(std::cout, column))
+            return fail("veltrane: --sizes: " + name + " returned no size column");
+        return 0;
+    }
     for (const auto &out : r.outputs)
         if (out) {
             std::string shown = hostsim::format(out.get());
@@ -75,10 +85,22 @@ int main(int argc, char **argv) {
     int nlhs = 0;
     CLI::App *call = app.add_subcommand("call", "command-line call of a plug-in: veltrane call NAME ARG...");
     call->add_option("--nlhs", nlhs, "number of left-hand arguments (default 0)");
+    bool sizes = false;
+    call->add_flag("--sizes", sizes, "show the returned size column with the name of each field");
     call->add_option("name", name, "plug-in name")->required();
     // Everything after NAME is an argument of the call, whatever it looks like.
     call->prefix_command();
     call->footer("ARG: a number (3, -2.5, Inf, NaN), a matrix ([1 2 3], [1;2], []), 'text' or text");
+
+    hostsim::SimOptions simOptions;
+    CLI::App *sim = app.add_subcommand("sim", "run a model: veltrane sim MODEL [options]");
+    sim->add_option("model", simOptions.model, "the model file (JSON)")->required();
+    sim->add_option("--stop", simOptions.stop, "stop time in seconds (default: the model's \"stop\")");
+    sim->add_option("--board", simOptions.board, "sim: the simulated PC-bus board (default); hw: the real I/O ports");
+    sim->add_flag("--realtime", simOptions.realtime, "pace the steps to the wall clock and report overruns");
+    sim->add_option("--log", simOptions.log, "write the loggers' signals to this CSV file");
+    sim->add_option("--plot", simOptions.plot, "draw the loggers' signals into this SVG file");
+    sim->add_option("--port-log", simOptions.portLog, "write the simulated board's port accesses to this file");
 
     std::string infoName;
     CLI::App *info = app.add_subcommand("info", "print a plug-in's string table");
@@ -94,7 +116,8 @@ int main(int argc, char **argv) {
     path.push_back(hostsim::executableDir());
     hostsim::Loader loader(path);
     if (*call) {
-        return runCall(loader, name, nlhs, call->remaining());
+        return runCall(loader, name, nlhs, call->remaining(), sizes);
     }
+    if (*sim) return hostsim::runSim(simOptions, loader);
     return runInfo(loader, infoName);
 }

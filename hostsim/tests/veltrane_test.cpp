@@ -53,6 +53,29 @@ TEST(Veltrane, ErrorsGoToStandardErrorWithStatusOne) {
     }
 }
 
+TEST(Veltrane, SizesNameEachFieldOfTheColumn) {
+    auto r = veltrane({"call", "--sizes", "testvec", "0", "[]", "[]", "0", "[15 -1 3 4]"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char *names[] = {"numContStates", "numDiscStates", "numOutputs", "numInputs", "portArgument",
+                           "directFeedthrough", "numSampleTimes", "numSFcnParams", "numIWork", "numRWork",
+                           "numPWork"};
+    std::string expected;
+    for (int i = 0; i < 38; ++i) {
+        std::string name = i < 11 ? names[i] : i == 19 ? "version" : i == 23 ? "options" : "sizeField" + std::to_string(i);
+        const char *v = i == 3 ? "4" : i == 15 ? "4294967295" : i == 19 ? "5200214" : "0";
+        expected += std::to_string(i) + " " + name + " " + v + "\n";
+    }
+    ASSERT_GE(r.out.size(), expected.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - expected.size()), expected);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Veltrane, SizesOfACallThatReturnsNoSizeColumnIsAnError) {
+    auto r = veltrane({"call", "--sizes", "testhost", "count"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "veltrane: --sizes: testhost returned no size column\n");
+}
+
 TEST(Veltrane, InfoPrintsTheStringTable) {
     auto r = veltrane({"info", "testvec"});
     EXPECT_EQ(r.status, 0);

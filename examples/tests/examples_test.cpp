@@ -1,0 +1,177 @@
+// The examples run as a user runs them, with their logs checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hostsim/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Table = std::vector<std::vector<double>>;
+
+struct Example : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("examples-test-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    hostsim::ProcessResult run(const std::string &example, std::vector<std::string> args = {}) {
+        std::string veltrane = std::string(VA_BIN_DIR) + "/veltrane";
+        std::vector<std::string> argv = {veltrane, "sim", std::string(VA_EXAMPLES_DIR) + "/" + example};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return hostsim::runProcess(veltrane, argv, dir.string());
+    }
+
+    // The log's header and its rows as numbers (an empty cell is NaN).
+    std::pair<std::vector<std::string>, Table> log(const std::string &name = "log.csv") {
+        std::ifstream in(dir / name);
+        std::string line;
+        std::vector<std::string> header;
+        Table rows;
+        for (bool first = true; std::getline(in, line); first = false) {
+            std::stringstream s(line);
+            std::string cell;
+            std::vector<double> row;
+            while (std::getline(s, cell, ',')) {
+                if (first)
+                    header.push_back(cell);
+                else
+                    row.push_back(cell.empty() ? NAN : std::strtod(cell.c_str(), nullptr));
+            }
+            if (!first) {
+                row.resize(header.size(), NAN);
+                rows.push_back(row);
+            }
+        }
+        return {header, rows};
+    }
+};
+
+std::size_t count(const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The code a 12-bit converter spanning [0, 5] V gives for v, as a voltage.
+double quantised(double v) {
+    double code = std::min(std::floor(v * 4096 / 5), 4095.0);
+    return code * 5 / 4096;
+}
+
+TEST_F(Example, LoopbackReadsBackTheQuantisedSineAtEveryStep) {
+    hostsim::ProcessResult r = run("loopback.json", {"--log", "log.csv", "--plot", "loopback.svg", "--port-log", "ports.log"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\npbvo: Hardware Access Enabled\n\npbvi: Hardware Access Enabled\n");
+    auto [header, rows] = log();
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "set", "read back"}));
+    ASSERT_EQ(rows.size(), 2001u);
+    const double count = 5.0 / 4096;
+    double lowest = 5, highest = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        double t = 0.001 * static_cast<double>(k);
+        ASSERT_NEAR(rows[k][0], t, 1e-12);
+        ASSERT_NEAR(rows[k][1], 2.5 + 2.5 * std::sin(2 * M_PI * t), 1e-9);
+        ASSERT_LE(std::fabs(rows[k][2] - quantised(rows[k][1])), count) << "t=" << t;
+        lowest = std::min(lowest, rows[k][2]);
+        highest = std::max(highest, rows[k][2]);
+    }
+    EXPECT_LT(lowest, count);
+    EXPECT_GT(highest, 5 - 2 * count);
+
+    // The board's log: the start's writes, then each step's DAC write and conversion.
+    std::ifstream ports(dir / "ports.log");
+    std::string first, line, last;
+    std::getline(ports, first);
+    EXPECT_EQ(first, "0 0x304 w 0x00");
+    std::size_t accesses = 1;
+    for (; std::getline(ports, line); last = line) ++accesses;
+    EXPECT_GT(accesses, 2001u * 6);
+    EXPECT_EQ(last, "2 0x305 w 0x00");  // the final output, at the end of the run
+
+    // The plot renders in a real SVG renderer.
+    std::string png = (dir / "loopback.png").string();
+    hostsim::ProcessResult rendered =
+        hostsim::runProcess("/usr/bin/rsvg-convert", {"rsvg-convert", "-o", png, (dir / "loopback.svg").string()});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_GT(fs::file_size(png), 1000u);
+    std::ifstream svg(dir / "loopback.svg");
+    std::stringstream text;
+    text << svg.rdbuf();
+    EXPECT_NE(text.str().find("loopback"), std::string::npos);
+    EXPECT_NE(text.str().find("read back"), std::string::npos);
+}
+
+TEST_F(Example, DigitalLineFollowsTheLevelWithHysteresis) {
+    hostsim::ProcessResult r = run("digital.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto [header, rows] = log();
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "level", "line"}));
+    ASSERT_EQ(rows.size(), 1001u);
+    // The line is read back in the step that writes it: set above 3, cleared below 1,
+    // kept in between (it starts cleared, from the initial output 0).
+    double line = 0;
+    int switches = 0;
+    for (const auto &row : rows) {
+        double next = row[1] > 3 ? 1 : row[1] < 1 ? 0 : line;
+        switches += next != line;
+        line = next;
+        ASSERT_EQ(row[2], line) << "t=" << row[0] << " level " << row[1];
+    }
+    EXPECT_EQ(switches, 4);
+}
+
+TEST_F(Example, TasksRunTheTaskTheBufferAndTheHandlersWhenAsked) {
+    hostsim::ProcessResult r = run("tasks.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto [header, rows] = log();
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "wave", "from task", "irq 3", "irq 5"}));
+    // The task's body runs every step: its gained wave comes back through the double
+    // buffer in the same step.
+    std::vector<std::string> handlers;
+    for (const auto &row : rows) {
+        if (!std::isnan(row[1])) {
+            EXPECT_DOUBLE_EQ(row[2], 2 * row[1]) << row[0];
+        }
+        if (!std::isnan(row[3])) handlers.push_back("3@" + std::to_string(std::lround(row[0] * 1000)));
+        if (!std::isnan(row[4])) handlers.push_back("5@" + std::to_string(std::lround(row[0] * 1000)));
+    }
+    // irq 3 asks at steps 2, 7, 12, 17, irq 5 at 2 and 12; where both ask, the lower
+    // interrupt number runs first although it is the later element.
+    EXPECT_EQ(handlers, (std::vector<std::string>{"3@2", "5@2", "3@7", "3@12", "5@12", "3@17"}));
+}
+
+TEST_F(Example, FeedbackSettlesOnItsSetpoint) {
+    hostsim::ProcessResult r = run("feedback.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto [header, rows] = log();
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "setpoint", "output"}));
+    ASSERT_EQ(rows.size(), 501u);
+    // The loop's state follows the setpoint's step one step late, a fifth of the way a step.
+    EXPECT_EQ(rows[100][1], 2);
+    EXPECT_EQ(rows[100][2], 0);
+    EXPECT_DOUBLE_EQ(rows[101][2], 0.4);
+    EXPECT_DOUBLE_EQ(rows[102][2], 0.4 + 0.2 * 1.6);
+    EXPECT_NEAR(rows[500][2], 2, 1e-9);
+}
+
+TEST_F(Example, VmeBlocksOfBothFamiliesSetUpAndRun) {
+    hostsim::ProcessResult r = run("vme.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The module's blocks say at the start that they behave as ground blocks.
+    EXPECT_EQ(count(r.out, "The I/O devices on your computer cannot be accessed from Orvinta."), 4u);
+    EXPECT_EQ(count(r.out, "The I/O devices on the target system cannot be accessed from Orvinta."), 1u);
+    auto [header, rows] = log();
+    EXPECT_EQ(header.size(), 16u);
+    ASSERT_EQ(rows.size(), 11u);
+    for (const auto &row : rows) {
+        for (std::size_t c = 1; c < row.size(); ++c) EXPECT_EQ(row[c], 0.0) << header[c];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Structural checks of a model, and the small helpers of model.h.
+#include "hostsim/model/structure.h"
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace hostsim::model {
+
+std::string PortRef::text() const { return port == 0 ? block : block + ":" + std::to_string(port); }
+
+std::string Block::where() const { return "block '" + name + "' (" + (isPlugin() ? plugin : kind) + ")"; }
+
+const Block *Model::findBlock(const std::string &name) const {
+    for (const Block &b : blocks)
+        if (b.name == name) return &b;
+    return nullptr;
+}
+
+const Subsystem *Model::findSubsystem(const std::string &name) const {
+    for (const Subsystem &s : subsystems)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+std::vector<std::string> checkStructure(const Model &m) {
+    std::vector<std::string> problems;
+    auto fail = [&](const std::string &where, const std::string &what) {
+        problems.push_back(m.file + ": " + where + ": " + what);
+    };
+
+    std::set<std::string> names;
+    for (const Block &b : m.blocks)
+        if (!names.insert(b.name).second)
+            fail(b.where(), "is defined twice (block names are unique in the whole model, subsystems included)");
+    std::set<std::string> subsystemNames;
+    for (const Subsystem &s : m.subsystems)
+        if (!subsystemNames.insert(s.name).second) fail("subsystem '" + s.name + "'", "is defined twice");
+
+    std::map<std::pair<std::string, int>, const Line *> drivers;
+    for (const Line &l : m.lines) {
+        bool known = true;
+        for (const PortRef *end : {&l.from, &l.to}) {
+            if (m.findBlock(end->block)) continue;
+            fail(l.where, "no block named '" + end->block + "'");
+            known = false;
+        }
+        if (!known) continue;
+        auto [it, fresh] = drivers.emplace(std::make_pair(l.to.block, l.to.port), &l);
+        if (!fresh) fail(l.where, "input " + l.to.text() + " is already driven by " + it->second->where);
+    }
+
+    // Which subsystems the blocks of each subsystem call ("" is the model itself).
+    std::map<std::string, std::set<std::string>> callsFrom;
+    std::map<std::pair<std::string, int>, const Call *> elements;
+    std::set<std::string> called;
+    for (const Call &c : m.calls) {
+        const Block *b = m.findBlock(c.from.block);
+        const Subsystem *s = m.findSubsystem(c.to);
+        if (!b) fail(c.where, "no block named '" + c.from.block + "'");
+        if (!s) fail(c.where, "no subsystem named '" + c.to + "'");
+        if (!b || !s) continue;
+        auto [it, fresh] = elements.emplace(std::make_pair(c.from.block, c.from.port), &c);
+        if (!fresh)
+            fail(c.where, "element " + c.from.text() + " already calls subsystem '" + it->second->to + "' (" +
+                              it->second->where + ")");
+        called.insert(c.to);
+        callsFrom[b->subsystem].insert(c.to);
+    }
+    for (const Subsystem &s : m.subsystems)
+        if (!called.count(s.name))
+            fail("subsystem '" + s.name + "'", "is never called (connect a call-output element to it in \"calls\")");
+
+    // A subsystem that calls itself, directly or through others, would never return.
+    std::set<std::set<std::string>> reported;  // each circle once, by its members
+    std::vector<std::string> path;
+    std::function<void(const std::string &)> visit = [&](const std::string &s) {
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (path[i] != s) continue;
+            std::string cycle;
+            for (std::size_t k = i; k < path.size(); ++k) cycle += path[k] + " -> ";
+            if (reported.insert(std::set<std::string>(path.begin() + static_cast<long>(i), path.end())).second)
+                fail("subsystem '" + s + "'", "calls itself (" + cycle + s + ")");
+            return;
+        }
+        path.push_back(s);
+        for (const std::string &next : callsFrom[s]) visit(next);
+        path.pop_back();
+    };
+    for (const Subsystem &s : m.subsystems) visit(s.name);
+    return problems;
+}
+
+}  // namespace hostsim::model

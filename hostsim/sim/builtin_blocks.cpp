@@ -1,0 +1,372 @@
+// What each built-in host block computes. Sources run at every step unless their
+// "sample" field says otherwise (a constant only at the first); the others inherit
+// the sample time of what drives them. Inside a called subsystem every block runs
+// when the subsystem is called.
+#include "hostsim/sim/builtin_blocks.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "hostsim/model/kinds.h"
+
+namespace hostsim::sim {
+
+namespace {
+
+using model::Kind;
+
+constexpr double kEveryStep = 0;  // a period of 0: at every step of the run
+constexpr double kInherited = -1;
+constexpr double kOnce = std::numeric_limits<double>::infinity();
+// Source switching times compare with this margin, so that a switch at a step's
+// time takes effect at that step despite rounding of k * step.
+constexpr double kTimeMargin = 1e-9;
+
+// A number field with one value per signal element, or one for all.
+class Elementwise {
+public:
+    Elementwise() = default;
+    explicit Elementwise(std::vector<double> values) : values_(std::move(values)) {}
+    double operator[](std::size_t i) const { return values_.size() == 1 ? values_[0] : values_[i]; }
+    std::size_t size() const { return values_.size(); }
+
+private:
+    std::vector<double> values_;
+};
+
+class BuiltinBlock : public Block {
+public:
+    BuiltinBlock(const model::Block &spec, int inputs, int outputs)
+        : Block(spec), inWidth_(inputs, -1), outWidth_(outputs, -1), in_(inputs), out_(outputs) {
+        const model::KindInfo *info = model::findKind(spec.kind);
+        bool called = !spec.subsystem.empty();
+        sample_.period = called ? kInherited : info->source ? kEveryStep : kInherited;
+        if (info->kind == Kind::constant && !called) sample_.period = kOnce;
+        if (info->kind == Kind::delay && !called) sample_.period = kEveryStep;
+        if (auto it = spec.fields.find("sample"); it != spec.fields.end()) {
+            sample_.period = it->second.numbers[0];
+            sample_.offset = it->second.count() > 1 ? it->second.numbers[1] : 0;
+        }
+    }
+
+    int inputCount() const override { return static_cast<int>(inWidth_.size()); }
+    int outputCount() const override { return static_cast<int>(outWidth_.size()); }
+    int32_t inputWidth(int port) const override { return inWidth_.at(port); }
+    int32_t outputWidth(int port) const override { return outWidth_.at(port); }
+    bool feedthrough(int) const override { return true; }
+    std::string setInputWidth(int port, int32_t width) override {
+        inWidth_.at(port) = width;
+        return {};
+    }
+    std::string setOutputWidth(int port, int32_t width) override {
+        outWidth_.at(port) = width;
+        return {};
+    }
+    int32_t proposeOutputWidth(int, bool) const override { return -1; }
+
+    std::string prepare() override {
+        for (std::size_t p = 0; p < in_.size(); ++p) in_[p].assign(static_cast<std::size_t>(inWidth_[p]), &zero_);
+        for (std::size_t p = 0; p < out_.size(); ++p) out_[p].assign(static_cast<std::size_t>(outWidth_[p]), 0.0);
+        return {};
+    }
+    SampleTime sampleTime() const override { return sample_; }
+    const double *output(int port) const override { return out_.at(port).data(); }
+    void connectInput(int port, std::size_t element, const double *source) override {
+        in_.at(port).at(element) = source;
+    }
+    std::string start() override { return {}; }
+    std::string end() override { return {}; }
+
+protected:
+    double u(int port, std::size_t i) const { return *in_[port][i]; }
+    std::vector<double> &y(int port = 0) { return out_[port]; }
+    // Input width for the output of a block that keeps the width of its inputs: the
+    // widest, once all are known (partial: of those known).
+    int32_t widestInput(bool partial) const {
+        int32_t widest = -1;
+        for (int32_t w : inWidth_) {
+            if (w < 0 && !partial) return -1;
+            widest = std::max(widest, w);
+        }
+        return widest;
+    }
+
+    std::vector<int32_t> inWidth_, outWidth_;
+
+private:
+    std::vector<std::vector<const double *>> in_;
+    std::vector<std::vector<double>> out_;
+    SampleTime sample_;
+    double zero_ = 0;
+};
+
+// A source whose element-wise fields set its width.
+class SourceBlock : public BuiltinBlock {
+public:
+    SourceBlock(const model::Block &spec, std::vector<const char *> fields, std::string &failure)
+        : BuiltinBlock(spec, 0, 1) {
+        std::size_t width = 1;
+        const char *widest = nullptr;
+        for (const char *f : fields) {
+            Elementwise values(model::numbersOf(spec, f));
+            values_.push_back(values);
+            if (values.size() == 1) continue;
+            if (width != 1 && values.size() != width)
+                failure = "fields \"" + std::string(widest) + "\" (" + std::to_string(width) + " elements) and \"" +
+                          f + "\" (" + std::to_string(values.size()) + " elements) differ in length";
+            width = values.size();
+            widest = f;
+        }
+        outWidth_[0] = static_cast<int32_t>(width);
+    }
+
+protected:
+    const Elementwise &field(std::size_t k) const { return values_[k]; }
+
+private:
+    std::vector<Elementwise> values_;
+};
+
+class Constant : public SourceBlock {
+public:
+    Constant(const model::Block &spec, std::string &failure) : SourceBlock(spec, {"value"}, failure) {}
+    bool outputs(RunContext &, int32_t) override {
+        for (std::size_t i = 0; i < y().size(); ++i) y()[i] = field(0)[i];
+        return true;
+    }
+};
+
+// bias + amplitude * sin(2 pi frequency t + phase), frequency in Hz, phase in radians.
+class Sine : public SourceBlock {
+public:
+    Sine(const model::Block &spec, std::string &failure)
+        : SourceBlock(spec, {"amplitude", "frequency", "phase", "bias"}, failure) {}
+    bool outputs(RunContext &run, int32_t) override {
+        for (std::size_t i = 0; i < y().size(); ++i)
+            y()[i] = field(3)[i] + field(0)[i] * std::sin(2 * std::numbers::pi * field(1)[i] * run.time + field(2)[i]);
+        return true;
+    }
+};
+
+// "initial" before "time", "final" from then on.
+class Step : public SourceBlock {
+public:
+    Step(const model::Block &spec, std::string &failure)
+        : SourceBlock(spec, {"initial", "final"}, failure), time_(model::numberOf(spec, "time")) {}
+    bool outputs(RunContext &run, int32_t) override {
+        bool after = run.time + kTimeMargin >= time_;
+        for (std::size_t i = 0; i < y().size(); ++i) y()[i] = field(after ? 1 : 0)[i];
+        return true;
+    }
+
+private:
+    double time_;
+};
+
+// "initial" until "start", then rising by "slope" per second.
+class Ramp : public SourceBlock {
+public:
+    Ramp(const model::Block &spec, std::string &failure)
+        : SourceBlock(spec, {"slope", "initial"}, failure), start_(model::numberOf(spec, "start")) {}
+    bool outputs(RunContext &run, int32_t) override {
+        double since = run.time + kTimeMargin >= start_ ? run.time - start_ : 0;
+        for (std::size_t i = 0; i < y().size(); ++i) y()[i] = field(1)[i] + field(0)[i] * std::max(since, 0.0);
+        return true;
+    }
+
+private:
+    double start_;
+};
+
+// "amplitude" for the first "duty" fraction of each "period", 0 for the rest; the
+// first period begins at "delay".
+class Pulse : public SourceBlock {
+public:
+    Pulse(const model::Block &spec, std::string &failure)
+        : SourceBlock(spec, {"amplitude"}, failure), period_(model::numberOf(spec, "period")),
+          duty_(model::numberOf(spec, "duty")), delay_(model::numberOf(spec, "delay")) {
+        if (!(period_ > 0)) failure = "field \"period\" must be a positive number of seconds";
+        if (!(duty_ >= 0 && duty_ <= 1)) failure = "field \"duty\" must be a fraction of the period, from 0 to 1";
+    }
+    bool outputs(RunContext &run, int32_t) override {
+        double cycles = (run.time - delay_ + kTimeMargin) / period_;
+        bool high = cycles >= 0 && cycles - std::floor(cycles) < duty_;
+        for (std::size_t i = 0; i < y().size(); ++i) y()[i] = high ? field(0)[i] : 0.0;
+        return true;
+    }
+
+private:
+    double period_, duty_, delay_;
+};
+
+class Gain : public BuiltinBlock {
+public:
+    explicit Gain(const model::Block &spec) : BuiltinBlock(spec, 1, 1), gain_(model::numbersOf(spec, "gain")) {}
+    int32_t proposeOutputWidth(int, bool) const override { return inWidth_[0]; }
+    std::string checkWidths() const override {
+        if (gain_.size() == 1 || static_cast<int32_t>(gain_.size()) == inWidth_[0]) return {};
+        return "field \"gain\" has " + std::to_string(gain_.size()) + " elements for an input of width " +
+               std::to_string(inWidth_[0]);
+    }
+    bool outputs(RunContext &, int32_t) override {
+        for (std::size_t i = 0; i < y().size(); ++i) y()[i] = gain_[i] * u(0, i);
+        return true;
+    }
+
+private:
+    Elementwise gain_;
+};
+
+// The inputs added or subtracted by their signs; an input of width 1 goes into every
+// element.
+class Sum : public BuiltinBlock {
+public:
+    Sum(const model::Block &spec, const std::string &signs)
+        : BuiltinBlock(spec, static_cast<int>(signs.size()), 1) {
+        for (char c : signs) signs_.push_back(c == '-' ? -1.0 : 1.0);
+    }
+    int32_t proposeOutputWidth(int, bool partial) const override { return widestInput(partial); }
+    std::string checkWidths() const override {
+        for (std::size_t p = 0; p < inWidth_.size(); ++p)
+            if (inWidth_[p] != 1 && inWidth_[p] != outWidth_[0])
+                return "input " + std::to_string(p) + " has width " + std::to_string(inWidth_[p]) + " and the output " +
+                       std::to_string(outWidth_[0]) + " (inputs have one width, or width 1 to go to every element)";
+        return {};
+    }
+    bool outputs(RunContext &, int32_t) override {
+        for (std::size_t i = 0; i < y().size(); ++i) {
+            double total = 0;
+            for (std::size_t p = 0; p < signs_.size(); ++p)
+                total += signs_[p] * u(static_cast<int>(p), inWidth_[p] == 1 ? 0 : i);
+            y()[i] = total;
+        }
+        return true;
+    }
+
+private:
+    std::vector<double> signs_;
+};
+
+// The inputs side by side in one signal, input 0 first.
+class Mux : public BuiltinBlock {
+public:
+    Mux(const model::Block &spec, int inputs) : BuiltinBlock(spec, inputs, 1) {}
+    int32_t proposeOutputWidth(int, bool) const override {
+        int32_t total = 0;
+        for (int32_t w : inWidth_) {
+            if (w < 0) return -1;
+            total += w;
+        }
+        return total;
+    }
+    bool outputs(RunContext &, int32_t) override {
+        std::size_t k = 0;
+        for (std::size_t p = 0; p < inWidth_.size(); ++p)
+            for (int32_t i = 0; i < inWidth_[p]; ++i) y()[k++] = u(static_cast<int>(p), static_cast<std::size_t>(i));
+        return true;
+    }
+};
+
+// The input of the previous sample hit; "initial" before the first.
+class UnitDelay : public BuiltinBlock {
+public:
+    explicit UnitDelay(const model::Block &spec) : BuiltinBlock(spec, 1, 1), initial_(model::numbersOf(spec, "initial")) {
+        if (initial_.size() > 1) outWidth_[0] = static_cast<int32_t>(initial_.size());
+    }
+    bool feedthrough(int) const override { return false; }
+    int32_t proposeOutputWidth(int, bool) const override { return inWidth_[0]; }
+    std::string checkWidths() const override {
+        if (inWidth_[0] == outWidth_[0]) return {};
+        return "field \"initial\" has " + std::to_string(outWidth_[0]) + " elements for an input of width " +
+               std::to_string(inWidth_[0]);
+    }
+    std::string start() override {
+        state_.resize(y().size());
+        for (std::size_t i = 0; i < state_.size(); ++i) state_[i] = initial_[i];
+        return {};
+    }
+    bool outputs(RunContext &, int32_t) override {
+        for (std::size_t i = 0; i < y().size(); ++i) y()[i] = state_[i];
+        return true;
+    }
+    bool hasUpdate() const override { return true; }
+    bool update(RunContext &, int32_t) override {
+        for (std::size_t i = 0; i < state_.size(); ++i) state_[i] = u(0, i);
+        return true;
+    }
+
+private:
+    Elementwise initial_;
+    std::vector<double> state_;
+};
+
+class Logger : public BuiltinBlock {
+public:
+    Logger(const model::Block &spec, int inputs, Recorder &recorder)
+        : BuiltinBlock(spec, inputs, 0), recorder_(recorder), index_(recorder.loggers.size()) {
+        LoggerInfo info;
+        info.name = spec.name;
+        if (auto it = spec.fields.find("unit"); it != spec.fields.end()) info.unit = it->second.text;
+        info.called = !spec.subsystem.empty();
+        recorder.loggers.push_back(info);
+    }
+    std::size_t index() const { return index_; }
+    std::string prepare() override {
+        std::size_t columns = 0;
+        for (int32_t w : inWidth_) columns += static_cast<std::size_t>(w);
+        row_.assign(columns, 0.0);
+        return BuiltinBlock::prepare();
+    }
+    bool outputs(RunContext &run, int32_t) override {
+        if (!recorder_.active()) return true;
+        std::size_t k = 0;
+        for (std::size_t p = 0; p < inWidth_.size(); ++p)
+            for (int32_t i = 0; i < inWidth_[p]; ++i) row_[k++] = u(static_cast<int>(p), static_cast<std::size_t>(i));
+        recorder_.record(index_, run.time, row_.data());
+        return true;
+    }
+
+private:
+    Recorder &recorder_;
+    std::size_t index_;
+    std::vector<double> row_;
+};
+
+}  // namespace
+
+std::unique_ptr<Block> makeBuiltin(const model::Block &spec, int connectedInputs, Recorder &recorder,
+                                   std::string &failure) {
+    std::unique_ptr<Block> b;
+    switch (model::findKind(spec.kind)->kind) {
+    case Kind::constant: b = std::make_unique<Constant>(spec, failure); break;
+    case Kind::sine: b = std::make_unique<Sine>(spec, failure); break;
+    case Kind::step: b = std::make_unique<Step>(spec, failure); break;
+    case Kind::ramp: b = std::make_unique<Ramp>(spec, failure); break;
+    case Kind::pulse: b = std::make_unique<Pulse>(spec, failure); break;
+    case Kind::gain: b = std::make_unique<Gain>(spec); break;
+    case Kind::sum: {
+        auto it = spec.fields.find("signs");
+        b = std::make_unique<Sum>(spec, it == spec.fields.end() ? "++" : it->second.text);
+        break;
+    }
+    case Kind::mux: b = std::make_unique<Mux>(spec, connectedInputs); break;
+    case Kind::delay: b = std::make_unique<UnitDelay>(spec); break;
+    case Kind::logger: {
+        auto it = spec.fields.find("labels");
+        int labels = it == spec.fields.end() ? 0 : static_cast<int>(it->second.texts.size());
+        b = std::make_unique<Logger>(spec, std::max(connectedInputs, labels), recorder);
+        break;
+    }
+    }
+    if (!failure.empty()) return nullptr;
+    return b;
+}
+
+long loggerIndex(const Block &block) {
+    const auto *logger = dynamic_cast<const Logger *>(&block);
+    return logger ? static_cast<long>(logger->index()) : -1;
+}
+
+}  // namespace hostsim::sim

@@ -1,0 +1,129 @@
+// The CSV writer.
+#include "hostsim/sim/csv_log.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace hostsim::sim {
+
+namespace {
+
+// A header cell, quoted when it holds a separator, a quote or a line break.
+std::string headerCell(const std::string &name) {
+    if (name.find_first_of(",\"\n\r") == std::string::npos) return name;
+    std::string q = "\"";
+    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+std::string writeFailure(const std::string &path) { return "cannot write the log " + path + ": " + std::strerror(errno); }
+
+// Rows are gathered in memory and handed to the file in pieces of about this size.
+constexpr std::size_t kFlushSize = 1 << 16;
+
+}  // namespace
+
+CsvLog::CsvLog(const std::string &path) : path_(path) {
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) throw std::runtime_error(writeFailure(path));
+}
+
+CsvLog::~CsvLog() {
+    if (file_) std::fclose(file_);
+}
+
+void CsvLog::begin(const std::vector<LoggerInfo> &loggers) {
+    std::string header = "time";
+    std::size_t columns = 0;
+    for (const LoggerInfo &l : loggers) {
+        first_.push_back(columns);
+        width_.push_back(l.columns.size());
+        called_.push_back(l.called);
+        columns += l.columns.size();
+        for (const std::string &c : l.columns) {
+            header += ',';
+            header += headerCell(c);
+        }
+    }
+    pending_.assign(columns, 0.0);
+    filled_.assign(loggers.size(), false);
+    buffer_ = header + "\n";
+    flush_();
+}
+
+void CsvLog::cell(double v) {
+    buffer_ += ',';
+    if (std::isnan(v)) {
+        buffer_ += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        buffer_ += v > 0 ? "Inf" : "-Inf";
+        return;
+    }
+    char text[32];
+    auto r = std::to_chars(text, text + sizeof text, v);
+    buffer_.append(text, r.ptr);
+}
+
+void CsvLog::record(std::size_t logger, double time, const double *values) {
+    if (called_[logger]) {
+        // Each call its own row; kept until the step completes.
+        std::swap(buffer_, calls_);
+        row(time, logger, values);
+        std::swap(buffer_, calls_);
+        return;
+    }
+    std::copy(values, values + width_[logger], pending_.begin() + static_cast<long>(first_[logger]));
+    filled_[logger] = true;
+    any_ = true;
+    time_ = time;
+}
+
+void CsvLog::row(double time, std::size_t logger, const double *values) {
+    buffer_ += formatTime(time);
+    for (std::size_t l = 0; l < width_.size(); ++l) {
+        bool mine = logger == width_.size() ? filled_[l] : l == logger;
+        for (std::size_t c = 0; c < width_[l]; ++c) {
+            if (mine)
+                cell(logger == width_.size() ? pending_[first_[l] + c] : values[c]);
+            else
+                buffer_ += ',';
+        }
+    }
+    buffer_ += '\n';
+    ++rows_;
+}
+
+void CsvLog::endStep() {
+    buffer_ += calls_;
+    calls_.clear();
+    if (any_) {
+        row(time_, width_.size(), nullptr);
+        std::fill(filled_.begin(), filled_.end(), false);
+        any_ = false;
+    }
+    if (buffer_.size() >= kFlushSize) flush_();
+}
+
+void CsvLog::flush_() {
+    if (!file_ || !error_.empty()) return;
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+        error_ = writeFailure(path_);
+    buffer_.clear();
+    if (error_.empty() && std::fflush(file_) != 0) error_ = writeFailure(path_);
+}
+
+// The rows of a step that did not complete are left out.
+void CsvLog::finish() {
+    calls_.clear();
+    any_ = false;
+    flush_();
+    if (file_ && std::fclose(file_) != 0 && error_.empty()) error_ = writeFailure(path_);
+    file_ = nullptr;
+}
+
+}  // namespace hostsim::sim

@@ -1,0 +1,155 @@
+// A plug-in block's calls.
+#include "hostsim/sim/plugin_block.h"
+
+#include "hostsim/sim/flags.h"
+
+namespace hostsim::sim {
+
+namespace {
+
+ArrayPtr toArray(const model::Value &v) {
+    if (v.isText) return makeText(v.text);
+    if (v.count() == 0) return makeEmpty();
+    return makeMatrix(v.rows, v.columns, v.numbers);
+}
+
+std::vector<ArrayPtr> toArrays(const std::vector<model::Value> &values) {
+    std::vector<ArrayPtr> arrays;
+    for (const model::Value &v : values) arrays.push_back(toArray(v));
+    return arrays;
+}
+
+// Flag arrays shared by every block's step calls (read-only to the plug-ins).
+const hxArray *outputsFlag() {
+    static const ArrayPtr flag = makeScalar(kFlagOutputs);
+    return flag.get();
+}
+const hxArray *updateFlag() {
+    static const ArrayPtr flag = makeScalar(kFlagUpdate);
+    return flag.get();
+}
+
+// A host's message as one entry of a report: without the line breaks it ends with.
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::string plural(long n, const char *what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+PluginBlock::PluginBlock(const model::Block &spec, Plugin &plugin)
+    : Block(spec), plugin_(plugin), host_(spec.plugin, toArrays(spec.parameters)) {}
+
+std::string PluginBlock::setUp() {
+    host_.clearError();
+    std::string failure = trimmed(host_.failureOf(host_.setup(plugin_, false)));
+    if (!failure.empty()) return failure;
+    const PlxSizeFields &sizes = host_.record()->sizes;
+    if (sizes.numSFcnParams.value != host_.record()->numParamsGiven.value)
+        return "expects " + plural(sizes.numSFcnParams.value, "parameter") + ", " +
+               std::to_string(host_.record()->numParamsGiven.value) + " given";
+    if (sizes.numContStates.value != 0)
+        return "declares " + plural(sizes.numContStates.value, "continuous state") +
+               "; this fixed-step runner has no solver for them";
+    if (sizes.numSampleTimes.value != 1)
+        return "declares " + plural(sizes.numSampleTimes.value, "sample time") +
+               "; the runner drives blocks with one";
+    return {};
+}
+
+std::string PluginBlock::setInputWidth(int port, int32_t width) {
+    return trimmed(host_.setInputWidth(plugin_, port, width));
+}
+
+std::string PluginBlock::setOutputWidth(int port, int32_t width) {
+    return trimmed(host_.setOutputWidth(plugin_, port, width));
+}
+
+// A dynamic output takes the width of the block's first input.
+int32_t PluginBlock::proposeOutputWidth(int, bool) const {
+    return host_.inputPortCount() > 0 ? host_.inputWidth(0) : -1;
+}
+
+// Each call starts with a clear error status, so that what it shows is that call's.
+std::string PluginBlock::flagCall(double flag) {
+    host_.clearError();
+    return trimmed(host_.failureOf(host_.flag(plugin_, flag)));
+}
+
+std::string PluginBlock::prepare() {
+    host_.allocateStorage();
+    BlockRecord *S = host_.record();
+    vectorInterface_ = !host_.portInterface();
+    root_ = S->rootRecord ? S->rootRecord : S;
+    if (S->mdlSetWorkWidths) {
+        std::string failure = flagCall(kFlagSetWorkWidths);
+        if (!failure.empty()) return failure;
+    }
+    std::string failure = flagCall(kFlagSampleTimes);
+    if (!failure.empty()) return failure;
+    const PlxSizeFields &sizes = S->sizes;
+    if (sizes.numIWork.value < 0 || sizes.numRWork.value < 0 || sizes.numPWork.value < 0)
+        return "its work vector counts are still -1 after set-up (numIWork " + std::to_string(sizes.numIWork.value) +
+               ", numRWork " + std::to_string(sizes.numRWork.value) + ", numPWork " +
+               std::to_string(sizes.numPWork.value) + ")";
+    host_.allocateWork();
+    return {};
+}
+
+SampleTime PluginBlock::sampleTime() const {
+    const BlockRecord *S = host_.record();
+    return {S->sampleTimes[0], S->offsetTimes[0]};
+}
+
+bool PluginBlock::isCallOutput(std::size_t element) const {
+    const std::vector<int32_t> &flags = host_.callOutputFlags();
+    return element < flags.size() && flags[element] == 1;
+}
+
+std::size_t PluginBlock::callOutputWidth() const { return host_.callOutputFlags().size(); }
+
+void PluginBlock::connectCall(std::size_t element, void (*target)(void *, int32_t), void *context) {
+    host_.connect(element, [target, context](int32_t tid) { target(context, tid); });
+}
+
+std::string PluginBlock::start() {
+    BlockRecord *S = host_.record();
+    if (S->mdlStartParameters) {
+        std::string failure = flagCall(kFlagStartParameters);
+        if (!failure.empty()) return failure;
+    }
+    if (S->mdlInitializeConditions.port) {
+        if (!host_.portInterface()) host_.gatherInputs();
+        return flagCall(kFlagInitializeConditions);
+    }
+    return {};
+}
+
+// The error status is clear when a step's call comes: any message before it ended the
+// run.
+bool PluginBlock::stepCall(RunContext &run, const hxArray *flag) {
+    if (vectorInterface_) host_.gatherInputs();
+    CallResult r = host_.hostCall(plugin_, flag);
+    // A subsystem this block called failed first: that is the failure to report.
+    if (run.failed) return false;
+    if (r.ok && !root_->errorStatus) return true;
+    run.fail(where(), trimmed(host_.failureOf(r)));
+    return false;
+}
+
+bool PluginBlock::outputs(RunContext &run, int32_t) { return stepCall(run, outputsFlag()); }
+
+bool PluginBlock::hasUpdate() const {
+    const BlockRecord *S = host_.record();
+    return !host_.portInterface() && S->sizes.numDiscStates.value > 0;
+}
+
+bool PluginBlock::update(RunContext &run, int32_t) { return stepCall(run, updateFlag()); }
+
+std::string PluginBlock::end() { return flagCall(kFlagEndRun); }
+
+}  // namespace hostsim::sim

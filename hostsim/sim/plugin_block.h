@@ -1,0 +1,60 @@
+// A plug-in block: its record on the simulator's side (hostsim::HostRecord) and the
+// flag calls of set-up and run, made through the plug-in's plxFunction as a
+// simulator makes them.
+#pragma once
+
+#include "hostsim/host_record.h"
+#include "hostsim/sim/block.h"
+
+namespace hostsim::sim {
+
+class PluginBlock : public Block {
+public:
+    PluginBlock(const model::Block &spec, Plugin &plugin);
+
+    // The set-up call: a command-line call with a reference to the block's record,
+    // then the checks of what it declared. The failure text, or empty.
+    std::string setUp();
+
+    HostRecord &record() { return host_; }
+    Plugin &plugin() { return plugin_; }
+
+    int inputCount() const override { return host_.inputPortCount(); }
+    int outputCount() const override { return host_.outputPortCount(); }
+    int32_t inputWidth(int port) const override { return host_.inputWidth(port); }
+    int32_t outputWidth(int port) const override { return host_.outputWidth(port); }
+    bool feedthrough(int port) const override { return host_.inputFeedthrough(port); }
+    std::string setInputWidth(int port, int32_t width) override;
+    std::string setOutputWidth(int port, int32_t width) override;
+    int32_t proposeOutputWidth(int port, bool partial) const override;
+
+    std::string prepare() override;
+    SampleTime sampleTime() const override;
+    bool isCallOutput(std::size_t element) const override;
+    std::size_t callOutputWidth() const override;
+    void connectCall(std::size_t element, void (*target)(void *, int32_t), void *context) override;
+
+    const double *output(int port) const override { return host_.outputSignal(port); }
+    void connectInput(int port, std::size_t element, const double *source) override {
+        host_.connectInput(port, element, source);
+    }
+
+    std::string start() override;
+    bool outputs(RunContext &run, int32_t tid) override;
+    bool hasUpdate() const override;
+    bool update(RunContext &run, int32_t tid) override;
+    std::string end() override;
+
+private:
+    // The step's calls: the flag array is made once, so that a step allocates nothing.
+    bool stepCall(RunContext &run, const hxArray *flag);
+    std::string flagCall(double flag);
+
+    Plugin &plugin_;
+    HostRecord host_;
+    // Kept for the steps, set by prepare.
+    bool vectorInterface_ = false;
+    const BlockRecord *root_ = nullptr;
+};
+
+}  // namespace hostsim::sim

@@ -1,0 +1,97 @@
+// The run loop. A step allocates nothing, looks nothing up and formats nothing: the
+// blocks, their hits and the flag arrays are all prepared before the first step.
+#include "hostsim/sim/runner.h"
+
+
+namespace hostsim::sim {
+
+Runner::Runner(Simulation &sim) : sim_(sim) {
+    for (std::size_t b : sim.order) {
+        const Timing &t = sim.timing[b];
+        entries_.push_back({sim.blocks[b].get(), t.offset, t.period, false});
+    }
+    for (Entry &e : entries_)
+        if (e.block->hasUpdate()) updates_.push_back(&e);
+}
+
+std::string Runner::failureMessage() const {
+    const RunContext &c = sim_.context;
+    return sim_.model.file + ": " + c.failedBlock + " " + phase_ + ": " + c.message;
+}
+
+std::string Runner::start() {
+    RunContext &c = sim_.context;
+    phase_ = "at the start of the run";
+    sim_.recorder.begin();
+    for (std::size_t b : sim_.startOrder) {
+        Block &block = *sim_.blocks[b];
+        ++started_;
+        std::string failure = block.start();
+        if (!failure.empty()) {
+            c.fail(block.where(), failure);
+            return failureMessage();
+        }
+    }
+    return {};
+}
+
+bool Runner::step(long long k) {
+    RunContext &c = sim_.context;
+    c.time = static_cast<double>(k) * sim_.model.step;
+    for (Entry &e : entries_) {
+        e.hit = k == e.next;
+        if (!e.hit) continue;
+        e.next += e.period;
+        if (!e.block->outputs(c, 0)) return false;
+    }
+    for (Entry *e : updates_)
+        if (e->hit && !e->block->update(c, 0)) return false;
+    sim_.recorder.endStep();
+    return true;
+}
+
+std::vector<std::string> Runner::end() {
+    std::vector<std::string> messages;
+    for (std::size_t i = 0; i < started_; ++i) {
+        Block &block = *sim_.blocks[sim_.startOrder[i]];
+        std::string failure = block.end();
+        if (!failure.empty())
+            messages.push_back(sim_.model.file + ": " + block.where() + " at the end of the run: " + failure);
+    }
+    started_ = 0;
+    sim_.recorder.finish();
+    return messages;
+}
+
+RunResult Runner::run(const RunOptions &options) {
+    RunResult result;
+    std::string failure = start();
+    if (!failure.empty()) {
+        result.outcome = RunResult::Outcome::failed;
+        result.messages.push_back(failure);
+    }
+    for (long long k = 0; failure.empty() && k < options.steps; ++k) {
+        if (options.stopRequested && *options.stopRequested) {
+            result.outcome = RunResult::Outcome::interrupted;
+            break;
+        }
+        if (options.beforeStep) options.beforeStep(k, static_cast<double>(k) * sim_.model.step);
+        if (!step(k)) {
+            phase_ = "at t=" + formatTime(sim_.context.time) + " s";
+            result.outcome = RunResult::Outcome::failed;
+            result.messages.push_back(failureMessage());
+            break;
+        }
+        result.stepsDone = k + 1;
+        if (options.afterStep && !options.afterStep(k)) {
+            result.outcome = RunResult::Outcome::interrupted;
+            break;
+        }
+    }
+    for (std::string &m : end()) result.messages.push_back(std::move(m));
+    if (result.outcome == RunResult::Outcome::completed && !result.messages.empty())
+        result.outcome = RunResult::Outcome::failed;
+    return result;
+}
+
+}  // namespace hostsim::sim

@@ -1,0 +1,64 @@
+// A run of a set-up model: the start calls, the steps, and the end calls, in the
+// order of flags.h. A failure or a stop request ends the steps; every block whose
+// start call was made then gets its end call, whatever happened.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hostsim/sim/setup.h"
+
+namespace hostsim::sim {
+
+struct RunOptions {
+    long long steps = 0;  // steps k = 0 .. steps - 1, at the times k * step
+    // Set from elsewhere (a signal handler): the run ends before the next step.
+    const volatile std::sig_atomic_t *stopRequested = nullptr;
+    // Called before each step's outputs with the step and its time.
+    std::function<void(long long step, double time)> beforeStep;
+    // Called after each step; returns false to end the run (as a stop request).
+    std::function<bool(long long step)> afterStep;
+};
+
+struct RunResult {
+    enum class Outcome { completed, failed, interrupted } outcome = Outcome::completed;
+    long long stepsDone = 0;            // steps whose every call completed
+    std::vector<std::string> messages;  // the failure, then failing end calls
+};
+
+class Runner {
+public:
+    explicit Runner(Simulation &sim);
+
+    // The start calls in start order; the failure message, or empty.
+    std::string start();
+    // One step: the outputs of every block with a hit, then their updates. False on a
+    // failure, which stays in the simulation's context.
+    bool step(long long k);
+    // The end call of every block whose start call was made, in start order; one
+    // message per failing call.
+    std::vector<std::string> end();
+
+    // start, the steps, end.
+    RunResult run(const RunOptions &options);
+
+    // "<file>: block 'dac' (pbvo) at t=0.25 s: <message>" for the context's failure.
+    std::string failureMessage() const;
+
+private:
+    struct Entry {
+        Block *block;
+        long long next;    // the next step with a hit
+        long long period;  // in steps
+        bool hit;
+    };
+    Simulation &sim_;
+    std::vector<Entry> entries_;     // the model's own blocks, in running order
+    std::vector<Entry *> updates_;   // those with states
+    std::size_t started_ = 0;        // blocks of the start order whose start call was made
+    std::string phase_;
+};
+
+}  // namespace hostsim::sim

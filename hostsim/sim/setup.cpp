@@ -1,0 +1,207 @@
+// The set-up phase, in its order. Each phase reports all it finds, and the next
+// phase runs only when there was nothing.
+#include "hostsim/sim/setup.h"
+
+#include <algorithm>
+#include <set>
+
+#include "hostsim/model/reader.h"
+#include "hostsim/sim/builtin_blocks.h"
+#include "hostsim/sim/order.h"
+#include "hostsim/sim/plugin_block.h"
+#include "hostsim/sim/widths.h"
+
+namespace hostsim::sim {
+
+namespace {
+
+using Problems = std::vector<std::string>;
+
+void stopOn(const Problems &problems) {
+    if (!problems.empty()) throw model::ModelError(problems);
+}
+
+std::string ports(int n, const char *what) {
+    if (n == 0) return std::string("no ") + what + " port";
+    return std::to_string(n) + " " + what + (n == 1 ? " port" : " ports");
+}
+
+std::size_t indexOf(const model::Model &m, const std::string &name) { return m.findBlock(name)->index; }
+
+void runSubsystem(void *context, int32_t tid) {
+    auto *s = static_cast<SubsystemRun *>(context);
+    RunContext &run = *s->context;
+    if (run.failed) return;
+    for (Block *b : s->order)
+        if (!b->outputs(run, tid)) return;
+    for (Block *b : s->updates)
+        if (!b->update(run, tid)) return;
+}
+
+void makeBlocks(Simulation &sim, Loader &loader) {
+    const model::Model &m = sim.model;
+    Problems problems;
+    for (const model::Block &spec : m.blocks) {
+        auto fail = [&](const std::string &what) { problems.push_back(m.file + ": " + spec.where() + ": " + what); };
+        if (spec.isPlugin()) {
+            try {
+                auto block = std::make_unique<PluginBlock>(spec, loader.load(spec.plugin));
+                std::string failure = block->setUp();
+                if (!failure.empty()) fail(failure);
+                sim.blocks.push_back(std::move(block));
+            } catch (const LoadError &e) {
+                fail(e.what());
+                sim.blocks.push_back(nullptr);
+            }
+            continue;
+        }
+        int connected = 0;
+        for (const model::Line &l : m.lines)
+            if (l.to.block == spec.name) connected = std::max(connected, l.to.port + 1);
+        std::string failure;
+        sim.blocks.push_back(makeBuiltin(spec, connected, sim.recorder, failure));
+        if (!failure.empty()) fail(failure);
+    }
+    stopOn(problems);
+}
+
+// Each line's ports exist; each input has its line.
+void checkPorts(const Simulation &sim) {
+    const model::Model &m = sim.model;
+    Problems problems;
+    std::set<std::pair<std::size_t, int>> driven;
+    for (const model::Line &l : m.lines) {
+        const Block &from = *sim.blocks[indexOf(m, l.from.block)];
+        const Block &to = *sim.blocks[indexOf(m, l.to.block)];
+        if (l.from.port >= from.outputCount())
+            problems.push_back(m.file + ": " + l.where + ": " + from.where() + " has " + ports(from.outputCount(), "output"));
+        if (l.to.port >= to.inputCount())
+            problems.push_back(m.file + ": " + l.where + ": " + to.where() + " has " + ports(to.inputCount(), "input"));
+        driven.emplace(indexOf(m, l.to.block), l.to.port);
+    }
+    for (std::size_t i = 0; i < sim.blocks.size(); ++i)
+        for (int p = 0; p < sim.blocks[i]->inputCount(); ++p)
+            if (!driven.count({i, p}))
+                problems.push_back(m.file + ": " + sim.blocks[i]->where() + ": input " + std::to_string(p) +
+                                   " is not connected");
+    stopOn(problems);
+}
+
+void findOrder(Simulation &sim) {
+    const model::Model &m = sim.model;
+    Problems problems;
+    std::vector<std::size_t> own;
+    for (const model::Block &b : m.blocks)
+        if (b.subsystem.empty()) own.push_back(b.index);
+    sim.order = executionOrder(m, sim.blocks, own, problems);
+    std::vector<std::vector<std::size_t>> inner;
+    for (const model::Subsystem &s : m.subsystems) inner.push_back(executionOrder(m, sim.blocks, s.blocks, problems));
+    stopOn(problems);
+
+    for (std::size_t k = 0; k < m.subsystems.size(); ++k) {
+        auto run = std::make_unique<SubsystemRun>();
+        run->context = &sim.context;
+        for (std::size_t b : inner[k]) {
+            run->order.push_back(sim.blocks[b].get());
+            if (sim.blocks[b]->hasUpdate()) run->updates.push_back(sim.blocks[b].get());
+        }
+        sim.subsystems.push_back(std::move(run));
+    }
+    // Start order: the running order, each subsystem's blocks after its first caller.
+    std::set<std::string> placed;
+    std::vector<std::size_t> pending(sim.order.rbegin(), sim.order.rend());
+    while (!pending.empty()) {
+        std::size_t b = pending.back();
+        pending.pop_back();
+        sim.startOrder.push_back(b);
+        std::vector<std::size_t> next;
+        for (const model::Call &c : m.calls) {
+            if (c.from.block != m.blocks[b].name || !placed.insert(c.to).second) continue;
+            for (std::size_t k = 0; k < m.subsystems.size(); ++k)
+                if (m.subsystems[k].name == c.to) next.insert(next.end(), inner[k].begin(), inner[k].end());
+        }
+        pending.insert(pending.end(), next.rbegin(), next.rend());
+    }
+}
+
+void prepareBlocks(Simulation &sim) {
+    Problems problems;
+    for (std::size_t b : sim.startOrder) {
+        std::string failure = sim.blocks[b]->prepare();
+        if (!failure.empty()) problems.push_back(sim.model.file + ": " + sim.blocks[b]->where() + ": " + failure);
+    }
+    stopOn(problems);
+}
+
+// Signals to inputs, call-output elements to subsystems.
+void wire(Simulation &sim) {
+    const model::Model &m = sim.model;
+    Problems problems;
+    for (const model::Line &l : m.lines) {
+        Block &from = *sim.blocks[indexOf(m, l.from.block)];
+        if (l.from.port == 0 && from.callOutputWidth() > 0 && from.isCallOutput(0)) {
+            problems.push_back(m.file + ": " + l.where + ": output 0 of " + from.where() +
+                               " carries calls, not a signal: connect it in \"calls\"");
+            continue;
+        }
+        Block &to = *sim.blocks[indexOf(m, l.to.block)];
+        const double *signal = from.output(l.from.port);
+        for (int32_t i = 0; i < to.inputWidth(l.to.port); ++i)
+            to.connectInput(l.to.port, static_cast<std::size_t>(i), signal + i);
+    }
+    for (const model::Call &c : m.calls) {
+        Block &from = *sim.blocks[indexOf(m, c.from.block)];
+        std::size_t element = static_cast<std::size_t>(c.from.port);
+        if (!from.isCallOutput(element)) {
+            problems.push_back(m.file + ": " + c.where + ": element " + std::to_string(element) + " of " +
+                               from.where() + " is not a call output");
+            continue;
+        }
+        for (std::size_t k = 0; k < m.subsystems.size(); ++k)
+            if (m.subsystems[k].name == c.to) from.connectCall(element, runSubsystem, sim.subsystems[k].get());
+    }
+    stopOn(problems);
+}
+
+// A logger's columns: one per element of each input, named after the input's label
+// or its source.
+void nameColumns(Simulation &sim) {
+    const model::Model &m = sim.model;
+    for (std::size_t i = 0; i < sim.blocks.size(); ++i) {
+        long logger = loggerIndex(*sim.blocks[i]);
+        if (logger < 0) continue;
+        const model::Block &spec = m.blocks[i];
+        auto labels = spec.fields.find("labels");
+        LoggerInfo &info = sim.recorder.loggers[static_cast<std::size_t>(logger)];
+        for (int p = 0; p < sim.blocks[i]->inputCount(); ++p) {
+            std::string name;
+            if (labels != spec.fields.end() && static_cast<std::size_t>(p) < labels->second.texts.size())
+                name = labels->second.texts[static_cast<std::size_t>(p)];
+            for (const model::Line &l : m.lines)
+                if (name.empty() && l.to.block == spec.name && l.to.port == p) name = l.from.text();
+            int32_t width = sim.blocks[i]->inputWidth(p);
+            for (int32_t e = 0; e < width; ++e)
+                info.columns.push_back(width == 1 ? name : name + "[" + std::to_string(e) + "]");
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Simulation> setUp(const model::Model &m, Loader &loader) {
+    auto sim = std::make_unique<Simulation>(m);
+    makeBlocks(*sim, loader);
+    checkPorts(*sim);
+    Problems problems;
+    resolveWidths(m, sim->blocks, problems);
+    stopOn(problems);
+    findOrder(*sim);
+    prepareBlocks(*sim);
+    wire(*sim);
+    sim->timing = resolveSampleTimes(m, sim->blocks, problems);
+    stopOn(problems);
+    nameColumns(*sim);
+    return sim;
+}
+
+}  // namespace hostsim::sim

@@ -1,0 +1,224 @@
+// Runs through the veltrane command: the order of the calls a run makes, what
+// reaches the log, failures in each phase, Ctrl-C, the built-in blocks, widths and
+// sample times.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "hostsim/sim/log.h"
+#include "hostsim/sim/tests/sim_testing.h"
+
+using namespace simtest;
+using hostsim::sim::formatTime;
+
+namespace {
+
+// Three test blocks a, b, c (b told where to fail) logged side by side.
+std::string threeBlocks(const std::string &failIn, int failAt) {
+    return R"({"step": 0.001, "stop": 0.009, "blocks": [
+        {"name": "a", "plugin": "testsim", "parameters": ["a", "none", 0]},
+        {"name": "b", "plugin": "testsim", "parameters": ["b", ")" + failIn + R"(", )" + std::to_string(failAt) + R"(]},
+        {"name": "c", "plugin": "testsim", "parameters": ["c", "none", 0]},
+        {"name": "scope", "kind": "logger"}],
+      "lines": [{"from": "a", "to": "scope:0"}, {"from": "b", "to": "scope:1"}, {"from": "c", "to": "scope:2"}]})";
+}
+
+TEST(Run, CompletesWithEveryStepLoggedAndEveryBlockEnded) {
+    Folder dir;
+    dir.write("m.json", threeBlocks("none", 0));
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a: start\nb: start\nc: start\na: end\nb: end\nc: end\n");
+    EXPECT_EQ(r.err, "veltrane: m: 10 steps, t = 0 to 0.009 s\n");
+    Table csv = readCsv(dir.file("log.csv"));
+    ASSERT_EQ(csv.size(), 11u);
+    EXPECT_EQ(csv[0], (std::vector<std::string>{"time", "a", "b", "c"}));
+    EXPECT_EQ(csv[1], (std::vector<std::string>{"0", "1", "1", "1"}));
+    EXPECT_EQ(csv[10], (std::vector<std::string>{"0.009", "10", "10", "10"}));
+}
+
+// Block b fails in one phase: every block whose start call was made gets its end call,
+// the log keeps the steps completed before the failure, and the run fails.
+TEST(Run, AFailureInEachPhaseEndsTheStartedBlocksAndKeepsTheCompletedSteps) {
+    struct Case {
+        const char *failIn;
+        int failAt;
+        const char *out;
+        std::vector<std::string> err;
+        std::size_t csvRows;  // the header included
+    };
+    const char *all = "a: start\nb: start\nc: start\na: end\nb: end\nc: end\n";
+    const Case cases[] = {
+        {"start", 0, "a: start\nb: start\na: end\nb: end\n",
+         {"m.json: block 'b' (testsim) at the start of the run: testsim: told to fail in its start call",
+          "veltrane: the run failed after 0 of 10 steps; log.csv holds the 0 steps before it"},
+         1},
+        {"step", 4, all,
+         {"m.json: block 'b' (testsim) at t=0.003 s: testsim: told to fail in this output call",
+          "veltrane: the run failed after 3 of 10 steps; log.csv holds the 3 steps before it"},
+         4},
+        {"end", 0, all,
+         {"m.json: block 'b' (testsim) at the end of the run: testsim: told to fail in its end call",
+          "veltrane: the run failed after 10 of 10 steps; log.csv holds the 10 steps before it"},
+         11},
+    };
+    for (const Case &c : cases) {
+        Folder dir;
+        dir.write("m.json", threeBlocks(c.failIn, c.failAt));
+        hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+        EXPECT_EQ(r.status, 1) << c.failIn;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(lines(r.err), c.err);
+        Table csv = readCsv(dir.file("log.csv"));
+        ASSERT_EQ(csv.size(), c.csvRows) << c.failIn;
+        for (std::size_t i = 1; i < csv.size(); ++i)
+            EXPECT_EQ(csv[i], (std::vector<std::string>{formatTime(0.001 * static_cast<double>(i - 1)), std::to_string(i), std::to_string(i), std::to_string(i)}));
+    }
+}
+
+TEST(Run, ABlockFailingInACalledSubsystemIsTheOneReported) {
+    Folder dir;
+    dir.write("m.json", R"({"step": 0.001, "stop": 0.009, "blocks": [
+        {"name": "job", "plugin": "osjob", "parameters": ["tCtrl", 50, 0]},
+        {"name": "scope", "kind": "logger"}],
+      "lines": [{"from": "inner", "to": "scope"}],
+      "calls": [{"from": "job", "to": "body"}],
+      "subsystems": [{"name": "body", "blocks": [{"name": "inner", "plugin": "testsim", "parameters": ["inner", "step", 2]}]}]})");
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "inner: start\ninner: end\n");
+    EXPECT_EQ(lines(r.err).at(0), "m.json: block 'inner' (testsim) at t=0.001 s: testsim: told to fail in this output call");
+    EXPECT_EQ(readCsv(dir.file("log.csv")), (Table{{"time", "inner"}, {"0", "1"}}));
+}
+
+TEST(Run, CtrlCEndsTheRunCleanlyAndKeepsTheLog) {
+    Folder dir;
+    dir.write("m.json", R"({"step": 0.01, "stop": 600, "blocks": [
+        {"name": "a", "plugin": "testsim", "parameters": ["a", "none", 0]}, {"name": "scope", "kind": "logger"}],
+      "lines": [{"from": "a", "to": "scope"}]})");
+    std::vector<std::string> argv = {veltranePath(), "sim", "m.json", "--realtime", "--log", "log.csv"};
+    hostsim::RunningProcess p = hostsim::startProcess(veltranePath(), argv, dir.path().string());
+    // Wait until the log shows the run is under way (its rows are flushed every quarter second).
+    for (int i = 0; i < 600 && readCsv(dir.file("log.csv")).size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::kill(p.pid, SIGINT), 0);
+    hostsim::ProcessResult r = hostsim::finishProcess(p);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.out, "a: start\na: end\n");
+    std::vector<std::string> err = lines(r.err);
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[0].rfind("veltrane: realtime: ", 0), 0u) << r.err;
+    EXPECT_EQ(err[1].rfind("veltrane: interrupted after ", 0), 0u) << r.err;
+    Table csv = readCsv(dir.file("log.csv"));
+    ASSERT_GE(csv.size(), 3u);
+    // Every row complete, one per step, in order.
+    for (std::size_t i = 1; i < csv.size(); ++i) EXPECT_EQ(csv[i].at(1), std::to_string(i));
+}
+
+TEST(Run, BuiltInBlocksComputeTheirSignals) {
+    Folder dir;
+    dir.write("m.json", R"({"step": 0.5, "stop": 2, "blocks": [
+        {"name": "k", "kind": "constant", "value": [1, 2]},
+        {"name": "st", "kind": "step", "time": 1, "initial": -1, "final": 4},
+        {"name": "r", "kind": "ramp", "slope": 2, "start": 0.5, "initial": 1},
+        {"name": "p", "kind": "pulse", "amplitude": 3, "period": 1, "duty": 0.5, "delay": 0.5},
+        {"name": "g", "kind": "gain", "gain": [10, 100]},
+        {"name": "s", "kind": "sum", "signs": "+-"},
+        {"name": "m", "kind": "mux"},
+        {"name": "d", "kind": "delay", "initial": 7},
+        {"name": "scope", "kind": "logger", "labels": ["gained", "sum", "mux"]}],
+      "lines": [{"from": "k", "to": "g"}, {"from": "r", "to": "s:0"}, {"from": "st", "to": "s:1"},
+                {"from": "p", "to": "m:0"}, {"from": "d", "to": "m:1"}, {"from": "st", "to": "d"},
+                {"from": "g", "to": "scope:0"}, {"from": "s", "to": "scope:1"}, {"from": "m", "to": "scope:2"}]})");
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The constant runs at the first step only; its gained value stays.
+    EXPECT_EQ(readCsv(dir.file("log.csv")),
+              (Table{{"time", "gained[0]", "gained[1]", "sum", "mux[0]", "mux[1]"},
+                     {"0", "10", "200", "2", "0", "7"},
+                     {"0.5", "10", "200", "2", "3", "-1"},
+                     {"1", "10", "200", "-2", "0", "-1"},
+                     {"1.5", "10", "200", "-1", "3", "4"},
+                     {"2", "10", "200", "0", "0", "4"}}));
+}
+
+TEST(Run, SampleTimesOffsetsAndInheritance) {
+    Folder dir;
+    // The logger inherits the sine's period and offset; the gain, driven by two
+    // rates, runs at every step.
+    dir.write("m.json", R"({"step": 0.001, "stop": 0.008, "blocks": [
+        {"name": "slow", "kind": "ramp", "slope": 1000, "sample": [0.003, 0.001]},
+        {"name": "scope", "kind": "logger"}],
+      "lines": [{"from": "slow", "to": "scope"}]})");
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readCsv(dir.file("log.csv")), (Table{{"time", "slow"}, {"0.001", "1"}, {"0.004", "4"}, {"0.007", "7"}}));
+}
+
+TEST(Run, VectorInterfaceWidthsThroughTheBlocksCallbacksAndItsUpdates) {
+    Folder dir;
+    dir.write("m.json", R"({"step": 1, "stop": 2, "blocks": [
+        {"name": "k", "kind": "step", "time": 100, "initial": [1, 2]},
+        {"name": "v", "plugin": "testsimvec"},
+        {"name": "scope", "kind": "logger"}],
+      "lines": [{"from": "k", "to": "v"}, {"from": "v", "to": "scope"}]})");
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "testsimvec: input width 2\ntestsimvec: output width 2\n");
+    EXPECT_EQ(readCsv(dir.file("log.csv")),
+              (Table{{"time", "v[0]", "v[1]"}, {"0", "1", "2"}, {"1", "2", "3"}, {"2", "3", "4"}}));
+}
+
+TEST(Run, PortInterfaceWidthsThroughTheBlocksCallbacks) {
+    Folder dir;
+    dir.write("m.json", R"({"step": 1, "stop": 1, "blocks": [
+        {"name": "k", "kind": "step", "time": 100, "initial": [1, 2, 3]},
+        {"name": "p", "plugin": "testsimport"},
+        {"name": "scope", "kind": "logger"}],
+      "lines": [{"from": "k", "to": "p"}, {"from": "p", "to": "scope"}]})");
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "testsimport: input 0 width 3\ntestsimport: output 0 width 3\n");
+    EXPECT_EQ(readCsv(dir.file("log.csv")),
+              (Table{{"time", "p[0]", "p[1]", "p[2]"}, {"0", "2", "4", "6"}, {"1", "2", "4", "6"}}));
+}
+
+TEST(Run, StopOnTheCommandLineOverridesTheModels) {
+    Folder dir;
+    dir.write("m.json", threeBlocks("none", 0));
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--stop", "0.002", "--log", "log.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readCsv(dir.file("log.csv")).size(), 4u);
+}
+
+TEST(Run, BoardOptionsAreChecked) {
+    Folder dir;
+    dir.write("m.json", threeBlocks("none", 0));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--board", "pci"}, "veltrane: --board must be sim or hw, not pci\n"},
+        {{"--board", "hw", "--port-log", "ports.log"}, "veltrane: --port-log needs the simulated board (--board sim)\n"},
+    };
+    for (const Case &c : cases) {
+        hostsim::ProcessResult r = sim(dir, "m.json", c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(Run, ALogThatCannotBeWrittenStopsBeforeTheStart) {
+    Folder dir;
+    dir.write("m.json", threeBlocks("none", 0));
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "no/such/folder/log.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "veltrane: cannot write the log no/such/folder/log.csv: No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The sim command: read and set up the model, open the outputs, run, and say what
+// happened. Messages go to standard error; what the blocks print goes to standard
+// output as they print it.
+#include "hostsim/sim_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "hostsim/model/reader.h"
+#include "hostsim/sim/board.h"
+#include "hostsim/sim/csv_log.h"
+#include "hostsim/sim/plot_log.h"
+#include "hostsim/sim/progress.h"
+#include "hostsim/sim/realtime.h"
+#include "hostsim/sim/runner.h"
+#include "hostsim/sim/setup.h"
+
+namespace hostsim {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+// Ctrl-C ends the run after the step in progress; a second one ends the process.
+void catchInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void say(const std::string &message) { std::cerr << "veltrane: " << message << "\n"; }
+
+int fail(const std::string &message) {
+    say(message);
+    return 1;
+}
+
+void report(const std::vector<std::string> &messages) {
+    std::fflush(stdout);
+    for (const std::string &message : messages) std::cerr << message << "\n";
+}
+
+// The number of steps from 0 to stop, both included; 0 when the options do not fit the
+// model (the message has been given).
+long long stepCount(const SimOptions &options, const model::Model &m) {
+    if (options.stop && !(*options.stop >= 0)) {
+        fail("--stop must be a number of seconds, 0 or more");
+        return 0;
+    }
+    if (!options.stop && !m.stop) {
+        report({options.model + ": the model gives no \"stop\" time, and no --stop was given"});
+        return 0;
+    }
+    const double stop = options.stop ? *options.stop : *m.stop;
+    if (stop / m.step > 1e12) {
+        fail("a run to " + formatNumber(stop) + " s in steps of " + formatNumber(m.step) + " s has too many steps");
+        return 0;
+    }
+    return static_cast<long long>(std::floor(stop / m.step + 1e-9)) + 1;
+}
+
+// The backend, chosen before any block can touch a port, and the simulated board.
+bool prepareBoard(const SimOptions &options, const model::Model &m) {
+    if (options.board != "sim" && options.board != "hw") return !fail("--board must be sim or hw, not " + options.board);
+    const bool simulated = options.board == "sim";
+    if (!simulated && !options.portLog.empty()) return !fail("--port-log needs the simulated board (--board sim)");
+    std::string failure = sim::selectBackend(options.board);
+    if (!failure.empty()) return !fail(failure);
+    if (simulated) sim::configureBoard(m, !options.portLog.empty());
+    return true;
+}
+
+// The files a run writes: the CSV as it goes, the plot and the port log at the end.
+struct Outputs {
+    std::unique_ptr<sim::CsvLog> csv;
+    std::unique_ptr<sim::PlotLog> plot;
+
+    // False (with the message given) when the CSV cannot be made.
+    bool open(const SimOptions &options, sim::Simulation &simulation) {
+        if (!options.log.empty()) {
+            try {
+                csv = std::make_unique<sim::CsvLog>(options.log);
+            } catch (const std::exception &e) {
+                return !fail(e.what());
+            }
+            simulation.recorder.addSink(*csv);
+        }
+        if (!options.plot.empty()) {
+            plot = std::make_unique<sim::PlotLog>(simulation.model.name);
+            simulation.recorder.addSink(*plot);
+        }
+        return true;
+    }
+
+    // False when one of them could not be written (the message given).
+    bool finish(const SimOptions &options, double lastTime) {
+        std::vector<std::string> failures;
+        if (csv && !csv->ok()) failures.push_back(csv->error());
+        if (plot) failures.push_back(plot->write(options.plot, lastTime));
+        if (!options.portLog.empty()) failures.push_back(sim::writePortLog(options.portLog));
+        bool ok = true;
+        for (const std::string &f : failures)
+            if (!f.empty()) {
+                say(f);
+                ok = false;
+            }
+        return ok;
+    }
+
+    // "; log.csv holds the 3 steps before it", or empty when nothing was asked for.
+    static std::string kept(const SimOptions &options, long long steps) {
+        std::vector<std::string> files;
+        for (const std::string *f : {&options.log, &options.plot, &options.portLog})
+            if (!f->empty()) files.push_back(*f);
+        if (files.empty()) return {};
+        std::string list;
+        for (const std::string &f : files) list += (list.empty() ? "" : ", ") + f;
+        return "; " + list + (files.size() == 1 ? " holds" : " hold") + " the " + std::to_string(steps) +
+               " steps before it";
+    }
+};
+
+}  // namespace
+
+int runSim(const SimOptions &options, Loader &loader) {
+    model::Model m;
+    try {
+        m = model::readModel(options.model);
+    } catch (const model::ModelError &e) {
+        report(e.messages());
+        return 1;
+    }
+    const long long steps = stepCount(options, m);
+    if (steps == 0 || !prepareBoard(options, m)) return 1;
+
+    setEcho(true);
+    std::unique_ptr<sim::Simulation> simulation;
+    try {
+        simulation = sim::setUp(m, loader);
+    } catch (const model::ModelError &e) {
+        report(e.messages());
+        return 1;
+    }
+    Outputs outputs;
+    if (!outputs.open(options, *simulation)) return 1;
+
+    std::optional<sim::Pacer> pacer;
+    if (options.realtime) pacer.emplace(m.step);
+    const double span = static_cast<double>(steps - 1) * m.step;
+    sim::Progress progress(steps, m.step, isatty(STDERR_FILENO) && (options.realtime ? span > 1 : steps > 100000),
+                           options.realtime ? 1 : 256);
+    const bool simulatedBoard = options.board == "sim";
+    sim::RunOptions run;
+    run.steps = steps;
+    run.stopRequested = &interrupted;
+    run.beforeStep = [&](long long k, double time) {
+        if (pacer) pacer->wait(k);
+        if (simulatedBoard) sim::setBoardTime(time);
+    };
+    run.afterStep = [&](long long k) {
+        if (pacer) pacer->done(k);
+        progress.tick(k);
+        if (outputs.csv && progress.due()) outputs.csv->flush();
+        return !outputs.csv || outputs.csv->ok();
+    };
+    catchInterrupt();
+    sim::Runner runner(*simulation);
+    sim::RunResult result = runner.run(run);
+    std::signal(SIGINT, SIG_DFL);
+    progress.finish();
+    report(result.messages);
+
+    if (pacer) say("realtime: " + pacer->report(result.stepsDone));
+    const double lastTime = static_cast<double>(std::max(result.stepsDone - 1, 0LL)) * m.step;
+    bool written = outputs.finish(options, lastTime);
+    const std::string done = std::to_string(result.stepsDone) + " of " + std::to_string(steps) + " steps";
+    switch (result.outcome) {
+    case sim::RunResult::Outcome::completed:
+        if (!written) return 1;
+        say(m.name + ": " + std::to_string(result.stepsDone) + " steps, t = 0 to " + sim::formatTime(lastTime) + " s");
+        return 0;
+    case sim::RunResult::Outcome::failed:
+        say("the run failed after " + done + Outputs::kept(options, result.stepsDone));
+        return 1;
+    case sim::RunResult::Outcome::interrupted:
+        if (!interrupted) return 1;  // a log that could not be written, said above
+        say("interrupted after " + done + Outputs::kept(options, result.stepsDone));
+        return kExitInterrupted;
+    }
+    return 1;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,27 @@
+// veltrane sim MODEL: runs a model file with fixed steps and writes what its loggers
+// saw. Exit status: 0 when the run completed, 1 when the model is bad or a block
+// failed (the files written so far are kept), 130 when interrupted by Ctrl-C (ditto).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "hostsim/runtime.h"
+
+namespace hostsim {
+
+struct SimOptions {
+    std::string model;
+    std::optional<double> stop;  // overrides the model's "stop"
+    std::string board = "sim";   // "sim": the simulated board; "hw": the real I/O ports
+    bool realtime = false;
+    std::string log;      // CSV file
+    std::string plot;     // SVG file
+    std::string portLog;  // the simulated board's access log
+};
+
+constexpr int kExitInterrupted = 130;
+
+int runSim(const SimOptions &options, Loader &loader);
+
+}  // namespace hostsim
