@@ -83,7 +83,9 @@ void checkEntry(const ElfImage &file, const std::vector<typename E::Phdr> &progr
             const unsigned char binding = E::binding(sym.st_info);
             if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
             if (sym.st_name >= names.sh_size || names.sh_size - sym.st_name < sizeof kEntry) continue;
-            if (std::memcmp(file.bytes(names.sh_offset + sym.st_name), kEntry, sizeof kEntry) != 0) continue;
+            const std::uint64_t nameAt = std::uint64_t(names.sh_offset) + sym.st_name;
+            file.require(nameAt, sizeof kEntry);
+            if (std::memcmp(file.bytes(nameAt), kEntry, sizeof kEntry) != 0) continue;
             if (E::type(sym.st_info) != STT_FUNC || !inExecutableSegment<E>(program, sym.st_value))
                 throw LoadError(file.path() + " is not a plug-in: its plxFunction is not a function");
             return;

@@ -30,6 +30,8 @@ static_assert(kChunkSize % kEntrySizeDouble == 0 && kChunkSize % kEntrySizeSingl
 // Clients that connect while one is served wait here, connected, until their turn.
 constexpr int kListenBacklog = 8;
 
+bool wouldWait() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
 // Waits until fd is ready for `events` (or has an error to report), for at most
 // idleMs: the one place where tgtsim waits on a connection. False when the time ran
 // out.
@@ -49,18 +51,17 @@ Transfer readAll(int fd, unsigned char *buf, std::size_t len, int idleMs, std::s
     std::size_t have = 0;
     Transfer result = Transfer::Done;
     while (have < len) {
-        if (!awaitReady(fd, POLLIN, idleMs)) {
-            result = Transfer::Idle;
-            break;
-        }
         const ssize_t n = ::recv(fd, buf + have, len - have, MSG_DONTWAIT);
         if (n > 0) {
             have += static_cast<std::size_t>(n);
         } else if (n == 0) {
             result = Transfer::Closed;
             break;
-        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        } else if (!wouldWait()) {
             result = Transfer::Failed;
+            break;
+        } else if (!awaitReady(fd, POLLIN, idleMs)) {
+            result = Transfer::Idle;
             break;
         }
     }
@@ -72,12 +73,13 @@ Transfer readAll(int fd, unsigned char *buf, std::size_t len, int idleMs, std::s
 Transfer sendAll(int fd, const unsigned char *buf, std::size_t len, int idleMs) {
     std::size_t sent = 0;
     while (sent < len) {
-        if (!awaitReady(fd, POLLOUT, idleMs)) return Transfer::Idle;
         const ssize_t n = ::send(fd, buf + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
             sent += static_cast<std::size_t>(n);
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+        else if (n == 0 || !wouldWait())
             return Transfer::Failed;
+        else if (!awaitReady(fd, POLLOUT, idleMs))
+            return Transfer::Idle;
     }
     return Transfer::Done;
 }
