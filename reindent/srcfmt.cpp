@@ -138,8 +138,10 @@ int openTemp(FILE *source, const struct stat &sourceStatus) {
     if (fd < 0) refuseTemp(source, -1, errno == ELOOP ? notRegular(S_IFLNK) : std::strerror(errno));
     if (fstat(fd, &status) != 0) refuseTemp(source, fd, std::strerror(errno));
     if (!S_ISREG(status.st_mode)) refuseTemp(source, fd, notRegular(status.st_mode));
-    // A second name of the file itself: emptying it would empty the file.
+    // A second name of the file itself, or of any other file: emptying it would empty
+    // that file.
     if (sameFile(status, sourceStatus)) refuseTemp(source, fd, "Is a link to the file itself");
+    if (status.st_nlink > 1) refuseTemp(source, fd, "Is a hard link to another file");
 
     // Another run holds the lock while it works on the file. A run that has just
     // finished has moved the locked file to the file's name: what was opened is then

@@ -210,6 +210,8 @@ TEST_F(Srcfmt, TemporaryNameThatIsNotARegularFileIsRefused) {
          {{"a.c", kSource}, {"a.c~", "<link>"}, {"victim.txt", "victim\n"}}},
         {"second name of the file", [] { fs::create_hard_link("a.c", "a.c~"); }, "Is a link to the file itself",
          {{"a.c", kSource}, {"a.c~", kSource}, {"victim.txt", "victim\n"}}},
+        {"second name of another file", [] { fs::create_hard_link("victim.txt", "a.c~"); },
+         "Is a hard link to another file", {{"a.c", kSource}, {"a.c~", "victim\n"}, {"victim.txt", "victim\n"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
