@@ -201,6 +201,26 @@ int takeOriginalsAttributes(int fd, const struct stat &original) {
     return 0;
 }
 
+// Room on disk for the new text, taken before it is written. When a rename replaces
+// a file, ext4 allocates the blocks of the new one it has not allocated yet and starts
+// writing them at once, which costs about a third of the whole run on a large file;
+// blocks taken beforehand leave it nothing to do. The text is rarely much longer than
+// the original. Without the room (no space, or a file system without it) the run
+// only takes that time, so a refusal is no error (past a file-size limit, too, where
+// the room is refused with the signal ignored as for any write).
+void reserveRoom(int fd, off_t originalSize) {
+    constexpr off_t kSlack = 64 * 1024;
+    // fallocate, not posix_fallocate, which writes the room out where the file system
+    // cannot reserve it.
+    (void)fallocate(fd, 0, 0, originalSize + originalSize / 4 + kSlack);
+}
+
+// The temporary file cut at the end of what was written, past the room reserved.
+int cutAtWritten(int fd) {
+    const off_t written = lseek(fd, 0, SEEK_CUR);
+    return written >= 0 && ftruncate(fd, written) == 0 ? 0 : errno;
+}
+
 // Re-indents fileName in place through tempName.
 void reindentFile(bool strip) {
     std::snprintf(tempName, sizeof tempName, "%s%c", fileName, kTempSuffix);
@@ -227,6 +247,7 @@ void reindentFile(bool strip) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &previous);
+    reserveRoom(fd, original.st_size);
 
     int result = indentSource(source, temp, strip);
     int error = errno;
@@ -235,6 +256,11 @@ void reindentFile(bool strip) {
     if (std::fclose(temp) != 0 && result == INDENT_OK) {
         result = INDENT_WRITE_FAILED;
         error = errno;
+    }
+    // The descriptor shares the stream's file offset: the end of what was written.
+    if (const int cutError = cutAtWritten(locked); cutError != 0 && result == INDENT_OK) {
+        result = INDENT_WRITE_FAILED;
+        error = cutError;
     }
     sigaction(SIGXFSZ, &previous, nullptr);
     if (result == INDENT_OK && (error = takeOriginalsAttributes(locked, original)) != 0)
