@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             Sink sink;
             reindent::ParallelOptions pieces;
             pieces.pieceSize = 1 + (size ? data[size - 1] % 512 : 0);
-            int result = reindent::indentParallel(source.stream(), sink.stream(), strip, pieces);
-            check(result == INDENT_OK, "cut into pieces, result is not 0", strip);
+            const reindent::Outcome outcome = reindent::indentParallel(source.stream(), sink.stream(), strip, pieces);
+            check(outcome == reindent::Outcome::Done, "cut into pieces, the scan did not end well", strip);
             check(sink.text() == run.output, "cut into pieces, output differs", strip);
             Sink whole;
             Source again(input);

@@ -48,7 +48,7 @@ Outcome parallel(const std::string &input, bool strip, const ParallelOptions &op
     Source source(input, readFailsAfter, EIO);
     Sink sink(writeFailsAt, ENOSPC);
     errno = 0;
-    int result = reindent::indentParallel(source.stream(), sink.stream(), strip, options, stats);
+    int result = reindent::indentResult(reindent::indentParallel(source.stream(), sink.stream(), strip, options, stats));
     return {result, result == INDENT_OK ? 0 : errno, sink.writes()};
 }
 
@@ -145,23 +145,18 @@ TEST(ParallelIndent, RandomTextsGiveTheSameWrites) {
     EXPECT_LT(foreseen, pieces);
 }
 
-// Workers that build their pieces in stretches of a few lines, and a calling
-// thread that overtakes any worker not done at once: it takes over at every kind
-// of checkpoint, and the output stays the same.
-TEST(ParallelIndent, OvertakingAtCheckpointsGivesTheSameWrites) {
+// One worker and small pieces: the calling thread overtakes the worker wherever
+// it has not begun a piece, and the output stays the same.
+TEST(ParallelIndent, OvertakingAWorkerGivesTheSameWrites) {
     std::mt19937 random(20261222);
     for (int round = 0; round < 12; ++round) {
         const std::string input = randomText(random, 30000 + 5000 * round);
         for (bool strip : {false, true}) {
             const Outcome want = sequential(input, strip);
-            for (double patience : {0.0, 1.0}) {
-                ParallelOptions o = options(1500 + 211 * round, 3);
-                o.stretch = 40 + round;
-                o.patience = patience;
-                expectSame(want, parallel(input, strip, o),
-                           "round " + std::to_string(round) + " strip " + std::to_string(strip) + " patience " +
-                               std::to_string(patience));
-            }
+            for (unsigned threads : {1u, 3u})
+                expectSame(want, parallel(input, strip, options(150 + 211 * round, threads)),
+                           "round " + std::to_string(round) + " strip " + std::to_string(strip) + " threads " +
+                               std::to_string(threads));
         }
     }
 }
@@ -245,23 +240,6 @@ TEST(ParallelIndent, LargeFilesTakeThreads) {
     EXPECT_EQ(sink.writes(), sequential(input, false).writes);
 }
 
-// A stretch of memory as the scanner's input.
-class MemorySource : public reindent::ByteSource {
-public:
-    explicit MemorySource(const std::string &s) : s_(s) {}
-    std::size_t read(unsigned char *to, std::size_t capacity) override {
-        std::size_t n = std::min(capacity, s_.size() - taken_);
-        std::copy_n(s_.data() + taken_, n, to);
-        taken_ += n;
-        return n;
-    }
-    End end() const override { return End::Piece; }
-
-private:
-    const std::string &s_;
-    std::size_t taken_ = 0;
-};
-
 class NoLines : public reindent::LineSink {
 public:
     bool put(const unsigned char *, std::size_t) override { return true; }
@@ -287,17 +265,17 @@ TEST(PieceSummary, ForeseesTheScannersState) {
             const reindent::PieceSummary s =
                 reindent::summarize(bytes, bytes + piece.size(), bytes + text.size(), start.lex, strip);
 
-            MemorySource source(text);
             NoLines sink;
-            const reindent::ScanEnd e = reindent::scanText({.source = &source, .sink = &sink, .strip = strip,
-                                                            .start = start, .stopAt = piece.size(), .buffers = &buffers});
+            const reindent::ScanEnd e = reindent::scanText({.text = {bytes, text.size(), reindent::TextEnd::Piece},
+                                                            .stopAt = piece.size(), .start = start, .sink = &sink,
+                                                            .strip = strip, .buffers = &buffers});
             const std::string what = "round " + std::to_string(round) + " strip " + std::to_string(strip);
             if (!s.complete) {
-                EXPECT_TRUE(e.result != reindent::kScanStopped || e.position != piece.size()) << what;
+                EXPECT_TRUE(e.outcome != reindent::Outcome::Stopped || e.position != piece.size()) << what;
                 continue;
             }
             ++complete;
-            ASSERT_EQ(e.result, reindent::kScanStopped) << what;
+            ASSERT_EQ(e.outcome, reindent::Outcome::Stopped) << what;
             ASSERT_EQ(e.position, piece.size()) << what;
             reindent::LineState foreseen = s.apply(start);
             foreseen.commentColumn = e.state.commentColumn;  // not foreseen
