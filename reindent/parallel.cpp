@@ -194,7 +194,8 @@ Driver::Driver(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions 
         workerBuffers_[i].lineCapacity = kWorkerLineRoom;
     }
     try {
-        for (unsigned i = 0; i < o.threads; ++i) threads_.emplace_back(&Driver::work, this, std::ref(workerBuffers_[i]));
+        for (unsigned i = 0; i < o.threads; ++i)
+            threads_.emplace_back(&Driver::work, this, std::ref(workerBuffers_[i]));
     } catch (const std::system_error &) {
         // Fewer threads than asked for still do the work; with none, this one does it.
     }
