@@ -489,16 +489,22 @@ Outcome Driver::run() {
 Outcome indentParallel(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &options,
                        ParallelStats *stats) {
     ParallelStats ownStats;
+    std::unique_ptr<Driver> driver;
+    try {
+        driver = std::make_unique<Driver>(in, out, strip, options, stats ? *stats : ownStats);
+    } catch (const std::bad_alloc &) {
+        return scanStream(in, out, strip);  // nothing is read yet: one thread does it all
+    }
     Outcome outcome;
     int error;
     try {
-        Driver driver(in, out, strip, options, stats ? *stats : ownStats);
-        outcome = driver.run();
+        outcome = driver->run();
         error = errno;
     } catch (const std::bad_alloc &) {
         outcome = Outcome::WriteFailed;
         error = ENOMEM;
     }
+    driver.reset();
     errno = error;  // the threads' ending may have changed it
     return outcome;
 }
