@@ -14,7 +14,6 @@
 // grows (and stays grown) when a line needs more.
 #include "reindent/scan.h"
 
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -46,7 +45,7 @@ constexpr char kSpaces[kShortIndent + 1] = "                                ";
 // What get() and prev() give when there is no byte; for get(), ended_ tells why.
 constexpr int kNoByte = -1;
 
-// indentSource's buffers live for the process and are shared by every call. The
+// The stream path's buffers live for the process and are shared by every call. The
 // line buffer is released when the process ends or the plug-in holding it is
 // unloaded.
 reindent::ScanBuffers sharedBuffers;
