@@ -29,7 +29,9 @@ constexpr std::size_t kDirectiveSearch = std::size_t{64} << 10;
 // size; a larger one on one thread, which holds only a block of it at a time.
 constexpr long long kParallelMinimum = 2LL << 20;
 constexpr long long kParallelMaximum = 1LL << 30;
-constexpr unsigned kMaxThreads = 6;  // workers; more only contend for memory here
+// Workers, at most: on 15 processors, 8 re-indent 16 MB about 7% sooner than 6;
+// 10 or 12 hardly sooner than 8.
+constexpr unsigned kMaxThreads = 8;
 // The text is read in chunks of this size, straight into its memory (a stream
 // reads that much past its own buffer); the pieces of each go to the workers at once.
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
