@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,9 +27,10 @@ namespace {
 // line that starts with no white space.
 constexpr std::size_t kDirectiveSearch = std::size_t{64} << 10;
 // Files from this size on are re-indented on several threads, up to the second
-// size; a larger one on one thread, which holds only a block of it at a time.
+// size (which leaves a 32-bit process room besides the text); a larger one on one
+// thread, which holds only a block of it at a time.
 constexpr long long kParallelMinimum = 2LL << 20;
-constexpr long long kParallelMaximum = 1LL << 30;
+constexpr long long kParallelMaximum = sizeof(void *) == 4 ? 256LL << 20 : 1LL << 30;
 // Workers, at most: on 15 processors, 8 re-indent 16 MB about 7% sooner than 6;
 // 10 or 12 hardly sooner than 8.
 constexpr unsigned kMaxThreads = 8;
@@ -181,6 +183,18 @@ private:
 
 Driver::Driver(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &o, ParallelStats &stats)
     : in_(in), out_(out), strip_(strip), options_(o), stats_(stats) {
+    // A regular file's size tells the room its rest needs (a read of one byte more
+    // finds its end). Without that room, one thread re-indents it.
+    struct stat st;
+    const off_t at = ftello(in);
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at) {
+        if (static_cast<unsigned long long>(st.st_size - at) >= SIZE_MAX) throw std::bad_alloc();
+        capacity_ = static_cast<std::size_t>(st.st_size - at) + 1;
+        TextMemory memory(capacity_);
+        if (!memory.bytes()) throw std::bad_alloc();
+        text_ = memory.bytes();
+        texts_.push_back(std::move(memory));
+    }
     // A piece's room: twice its bytes (a comment moved to column 40 lengthens its
     // line) and a line for every 8 bytes.
     const std::size_t piece = o.pieceSize + directiveSearch() + 4 * INDENT_BLOCK_SIZE;
@@ -394,18 +408,6 @@ Outcome Driver::write() {
 
 // Reads the text to its end, each chunk's pieces going to the workers at once.
 void Driver::readAll() {
-    // A regular file's size tells the room its rest needs; a read of one byte more
-    // finds its end.
-    struct stat st;
-    const off_t at = ftello(in_);
-    if (fstat(fileno(in_), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at) {
-        const auto rest = static_cast<std::size_t>(st.st_size - at);
-        if (TextMemory memory(rest + 1); memory.bytes()) {
-            text_ = memory.bytes();
-            capacity_ = rest + 1;
-            texts_.push_back(std::move(memory));
-        }
-    }
     for (;;) {
         if (size_ == capacity_ && !grow()) {
             end_ = TextEnd::NoMemory;
