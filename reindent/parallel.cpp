@@ -303,6 +303,8 @@ void Driver::foresee() {
             if (!p.summarized) break;  // later
             s = p.summary;
         } else {
+            // A piece that starts inside a literal or a comment: rare, so summarised
+            // here, under the lock.
             s = summarize(text_ + p.start, text_ + p.end, text_ + p.end + 1, chainState_.lex, strip_);
         }
         if (!s.complete) {
