@@ -432,6 +432,7 @@ void Driver::readAll() {
 
 // Room for more of the text: a copy twice the size.
 bool Driver::grow() {
+    if (capacity_ > SIZE_MAX / 2) return false;
     const std::size_t capacity = capacity_ ? 2 * capacity_ : kReadChunk + 1;
     TextMemory memory(capacity);
     if (!memory.bytes()) return false;
