@@ -23,7 +23,8 @@ endif()
 include(GoogleTest)
 
 # va_add_gtest(NAME SOURCES src... [LIBS lib...] [DEPENDS target...])
-#   One GoogleTest executable, each of its tests registered with CTest. VA_BIN_DIR
+#   One GoogleTest executable, each of its tests registered with CTest, linked with
+#   the shared test support (tests/support/: running programs). VA_BIN_DIR
 #   names the folder that holds the plug-ins and programs; DEPENDS lists what the
 #   test runs (plug-ins, programs) so that they are built first.
 function(va_add_gtest name)
@@ -32,7 +33,7 @@ function(va_add_gtest name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VA_BIN_DIR="${VA_OUT_DIR}"
                              VA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
