@@ -122,6 +122,22 @@ inline void ssSetPortBlockSizes(BlockRecord *S, const PortBlockSizes &sizes) {
     S->sizes.options.value = sizes.options;
 }
 
+namespace plx {
+
+// Size field 23 as the task and interrupt blocks set it: the option bits of value 2
+// and 64 (what each bit means is Orvinta's).
+constexpr uint32_t kTaskAndInterruptOptions = 2u | 64u;
+
+// mdlEndRun for a port block that holds nothing past a run. Internal linkage keeps
+// its address a constant in every build (the block definition is checked at
+// compile time, and the undefined-behaviour sanitizer treats the address of an
+// external function as possibly null there).
+namespace {
+inline void noEndRun(BlockRecord *) {}
+}  // namespace
+
+}  // namespace plx
+
 // Port-interface blocks mark every dialog parameter in paramFlags, when the host gave
 // the array (a record of the framework's own has none).
 inline void ssSetAllParamFlags(BlockRecord *S) {

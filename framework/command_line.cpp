@@ -15,7 +15,8 @@ constexpr std::size_t kMessageBuffer = 256;  // terminator included
 constexpr int kFlagSlot = 3;
 constexpr int kRecordSlot = 1;
 constexpr int kFirstParamSlot = 4;
-constexpr double kRecordReferenceMagic = 5200229.0;
+// The second element of a record reference: the port interface's record version.
+constexpr double kRecordReferenceMagic = PLX_VERSION_PORT;
 
 // Formats into the 256-character message buffer, cutting a longer text, and ends
 // the call through the host.

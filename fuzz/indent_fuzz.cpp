@@ -5,7 +5,8 @@
 // taken from the input) must end with its result and leave a prefix of the
 // complete output: the lines written before the failure, unchanged. Cut into small
 // pieces (of a size taken from the input) for the parallel re-indenter, it must
-// give the same writes.
+// give the same writes. A fully buffered stream, whose writes may fail, must get
+// what one fwrite per line gives it, whole and in pieces.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -40,18 +41,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(run.output == referenceIndent(input, strip), "output differs from the reference model",
               strip);
         check(run.output.empty() || run.output.back() == '\n', "output does not end in a line feed", strip);
+        // The lines, one write each, as the single-threaded scanner writes them.
+        Sink lines;
+        {
+            Source source(input);
+            indentSource(source.stream(), lines.stream(), strip);
+        }
+        reindent::ParallelOptions pieces;
+        pieces.pieceSize = 1 + (size ? data[size - 1] % 512 : 0);
         {
             Source source(input);
             Sink sink;
-            reindent::ParallelOptions pieces;
-            pieces.pieceSize = 1 + (size ? data[size - 1] % 512 : 0);
-            int result = reindent::indentParallel(source.stream(), sink.stream(), strip, pieces);
-            check(result == INDENT_OK, "cut into pieces, result is not 0", strip);
-            check(sink.text() == run.output, "cut into pieces, output differs", strip);
-            Sink whole;
-            Source again(input);
-            indentSource(again.stream(), whole.stream(), strip);
-            check(sink.writes() == whole.writes(), "cut into pieces, the writes differ", strip);
+            const reindent::Outcome outcome = reindent::indentParallel(source.stream(), sink.stream(), strip, pieces);
+            check(outcome == reindent::Outcome::Done, "cut into pieces, the scan did not end well", strip);
+            check(sink.writes() == lines.writes(), "cut into pieces, the writes differ", strip);
+        }
+        // A fully buffered stream, small enough to fill several times, whose writes
+        // fail from a point taken from the input (or never): it gets from the
+        // scanner, whole or in pieces, what one fwrite per line gives it.
+        {
+            const std::size_t bufferSize = 1 + (size ? data[size / 3] : 0);
+            std::size_t failFrom = std::string::npos;
+            if (size && data[size / 4] % 2) failFrom = (data[size / 4] * 257u + data[0]) % (run.output.size() + 1);
+            const BufferedOutcome want = writeEachLine(lines.writes(), bufferSize, failFrom, ENOSPC);
+            for (bool whole : {true, false}) {
+                Source source(input);
+                BufferedSink sink(bufferSize, failFrom, ENOSPC);
+                errno = 0;
+                const int result = whole ? indentSource(source.stream(), sink.stream(), strip)
+                                         : reindent::indentResult(
+                                               reindent::indentParallel(source.stream(), sink.stream(), strip, pieces));
+                const BufferedOutcome got = finish(sink, result);
+                check(got.result == want.result && got.error == want.error && got.flushed == want.flushed &&
+                          got.writes == want.writes && got.text == want.text,
+                      whole ? "a fully buffered stream gets other writes"
+                            : "cut into pieces, a fully buffered stream gets other writes",
+                      strip);
+            }
         }
         if (size == 0) continue;
 

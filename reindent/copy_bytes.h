@@ -1,12 +1,8 @@
-// Copies of more than a few kilobytes at full speed, whatever the alignment, and
-// into memory that other threads read.
+// Copies of more than a few kilobytes at full speed, whatever the alignment.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-
-#include "reindent/byte_vectors.h"
 
 namespace reindent {
 
@@ -31,33 +27,6 @@ inline void copyBytes(void *to, const void *from, std::size_t n) {
         s += k;
         n -= k;
     }
-}
-
-// A copy into memory that other threads read, and will read next: stores that
-// bypass the cache. An ordinary store must first take each line of 64 bytes from
-// the caches of the processors that last read it, which between processors here
-// costs up to ten times the copy itself. The bytes are visible to other threads
-// once the copy has returned.
-inline void streamBytes(void *to, const void *from, std::size_t n) {
-#if REINDENT_SSE2
-    auto *d = static_cast<unsigned char *>(to);
-    const auto *s = static_cast<const unsigned char *>(from);
-    const std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(d) % 16) % 16;
-    if (n < head + 64) {
-        copyBytes(d, s, n);
-        return;
-    }
-    copyBytes(d, s, head);
-    d += head;
-    s += head;
-    n -= head;
-    for (; n >= 64; n -= 64, d += 64, s += 64)
-        for (int i = 0; i < 64; i += 16) _mm_stream_si128(reinterpret_cast<Vector *>(d + i), load(s + i));
-    _mm_sfence();
-    copyBytes(d, s, n);
-#else
-    copyBytes(to, from, n);
-#endif
 }
 
 }  // namespace reindent

@@ -1,655 +1,527 @@
 #include "reindent/parallel.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "reindent/copy_bytes.h"
-#include "reindent/piece.h"
+#include "reindent/line_writer.h"
 #include "reindent/piece_summary.h"
-#include "reindent/scan.h"
-#include "reindent/workers.h"
 
 namespace reindent {
 namespace {
 
-constexpr std::size_t kBlockSize = INDENT_BLOCK_SIZE;
 // A piece ends at a line that starts with '#' if one starts this close behind its
 // nominal size (a directive line starts in code nearly always), else at the first
 // line that starts with no white space.
 constexpr std::size_t kDirectiveSearch = std::size_t{64} << 10;
-// Files from this size on are re-indented on several threads.
+// Files from this size on are re-indented on several threads, up to the second
+// size (which leaves a 32-bit process room besides the text); a larger one on one
+// thread, which holds only a block of it at a time.
 constexpr long long kParallelMinimum = 2LL << 20;
-constexpr unsigned kMaxThreads = 6;  // workers; more only contend for memory here
-constexpr std::size_t kMaxPool = 64;  // pieces made beforehand, at most
-// A worker's pace until the first scans are done: slow, for a busy machine.
-constexpr double kDefaultNanosPerByte = 4.0;
-// The room made for the lines of a piece of `bytes` bytes: twice as many bytes (a
-// comment moved to column 40 lengthens its line) and a line for every 8 bytes.
-// Lines beyond it are built on the calling thread.
-constexpr std::size_t lineBytesFor(std::size_t bytes) { return 2 * bytes; }
-constexpr std::size_t linesFor(std::size_t bytes) { return bytes / 8; }
-// Added to the urgency of building a piece's lines (a text position otherwise).
-constexpr std::uint64_t kLinesLater = std::uint64_t{1} << 63;
-// While it waits for a worker, the calling thread extends the foresight this often
-// (nanoseconds).
-constexpr std::int64_t kForesightPause = 10000;
+constexpr long long kParallelMaximum = sizeof(void *) == 4 ? 256LL << 20 : 1LL << 30;
+// Workers, at most: on 15 processors, 8 re-indent 16 MB about 7% sooner than 6;
+// 10 or 12 hardly sooner than 8.
+constexpr unsigned kMaxThreads = 8;
+// The text is read in chunks of this size, straight into its memory (a stream
+// reads that much past its own buffer); the pieces of each go to the workers at once.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// Rooms for lines that wait to be written, per worker: made beforehand, used again.
+constexpr unsigned kRoomsPerWorker = 3;
+constexpr std::size_t kWorkerLineRoom = std::size_t{64} << 10;  // a block's line and slack
 
-std::int64_t now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// One turn of a busy wait.
-void spinTurn() {
-#if defined(__SSE2__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-class Driver;
-
-// A worker's task: the reading, or a piece's summary or lines. Summaries go
-// first: they are short, and each lets the next piece's lines be queued. Lines go
-// in the order they are written.
-struct Job {
-    enum Kind { Read, Summary, Lines };
-    Driver *driver;
-    Piece *piece;
-    Kind kind;
-    void operator()(ScanBuffers &buffers) const;
-};
-
-// One call of the parallel re-indenter. The calling thread owns the held pieces,
-// the written position and state, and the foresight; the pieces read and the
-// workers' results are handed over under the workers' lock, a worker's progress
-// through a piece by the piece's atomic marks.
-class Driver {
+// Memory for the text, in huge pages where the system gives them on request:
+// reading 16 MB into fresh small pages takes twice as long, for their page faults.
+class TextMemory {
 public:
-    // With workers, one more thread reads the input while this one writes lines.
-    Driver(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &o, ParallelStats *stats)
-        : in_(in), out_(out), strip_(strip), options_(o), stats_(stats ? *stats : ownStats_),
-          maxAhead_(o.maxAhead ? o.maxAhead : 2 * std::max(o.threads, 1u) * o.pieceSize),
-          pool_(std::min(maxAhead_ / std::max<std::size_t>(o.pieceSize, 1) + o.threads + 4, kMaxPool)),
-          workers_(o.threads ? o.threads + 1 : 0, 2 * pool_ + 2) {
-        arrived_.reserve(pool_);
-        spare_.reserve(pool_);
-        retired_.reserve(pool_);
-        makePool();
-        reader_ = workers_.threads() > 1;
-        if (reader_) workers_.submit(0, Job{this, nullptr, Job::Read});
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    explicit TextMemory(std::size_t size) {
+        if (size > SIZE_MAX - 2 * kHugePage) return;
+        length_ = (size + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+        void *m = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return;
+        mapped_ = m;
+        const auto at = (reinterpret_cast<std::uintptr_t>(m) + kHugePage - 1) / kHugePage * kHugePage;
+        bytes_ = reinterpret_cast<unsigned char *>(at);
+        madvise(bytes_, length_ - kHugePage, MADV_HUGEPAGE);  // a hint: without it, small pages
     }
-    ~Driver() {
-        {
-            std::lock_guard lock(workers_.mutex);
-            stop_ = true;
-        }
-        readerWake_.notify_all();
+    TextMemory(TextMemory &&o) noexcept : mapped_(o.mapped_), length_(o.length_), bytes_(o.bytes_) {
+        o.mapped_ = nullptr;
     }
-
-    int run();
-    void perform(const Job &job, ScanBuffers &buffers);  // on a worker thread
+    TextMemory(const TextMemory &) = delete;
+    TextMemory &operator=(const TextMemory &) = delete;
+    ~TextMemory() {
+        if (mapped_) munmap(mapped_, length_);
+    }
+    unsigned char *bytes() const { return bytes_; }  // null: no memory
 
 private:
-    static constexpr int kProgress = -1;  // writeFront's and catchUp's other result
+    void *mapped_ = nullptr;
+    std::size_t length_ = 0;
+    unsigned char *bytes_ = nullptr;
+};
 
-    std::size_t stretchOf(const Piece &p) const { return std::max(options_.stretch, p.size / Piece::kMarks + 1); }
-    std::size_t directiveSearch() const { return std::min(kDirectiveSearch, options_.pieceSize / 8); }
-    std::size_t pieceCapacity() const { return options_.pieceSize + directiveSearch() + 2 * kBlockSize + 1; }
-    bool readerMayGoOn() const { return readPosition_ - written_ <= maxAhead_ / 2; }  // under the workers' lock
-    bool held(std::uint64_t seq) const { return seq >= frontSeq_ && seq - frontSeq_ < pieces_.size(); }
-
-    void readPiece();
-    void readAll();
-    bool takeArrived(bool wait);
-    PiecePtr takePiece(std::size_t carried);
-    void makePool();
-    PiecePtr newPiece(std::size_t carried);
-    void fit(Piece &p, std::size_t carried) const;
-    void popFront();
-    void submit(Piece *p, Job::Kind kind);
-    void summarizePiece(Piece &p);
-    std::size_t cutAt(const Piece &p, std::size_t &searched) const;
-    void foresee();
-    void queueScan(Piece *p, const LineState &start);
-    void scanPiece(Piece &p, ScanBuffers &buffers);
-    int writeFront();
-    int followScan(Piece &p);
-    int catchUp();
-    int finish(int result) {
-        if (result == INDENT_READ_FAILED) errno = readError_;
-        return result;
-    }
-
-    // Reads the pieces from a position inside the first held one on, and more
-    // input when they run out: the bytes for re-indenting on this thread.
-    class HeldSource : public ByteSource {
-    public:
-        HeldSource(Driver &d, std::size_t offset) : d_(d), offset_(offset) {}
-        std::size_t read(unsigned char *to, std::size_t capacity) override {
-            for (;;) {
-                if (index_ < d_.pieces_.size()) {
-                    const Piece &p = *d_.pieces_[index_];
-                    if (offset_ < p.size) {
-                        std::size_t n = std::min(capacity, p.size - offset_);
-                        copyBytes(to, p.bytes + offset_, n);
-                        offset_ += n;
-                        return n;
-                    }
-                    ++index_;
-                    offset_ = 0;
-                } else if (!d_.takeArrived(true)) {
-                    return 0;
-                }
-            }
+// A piece's finished lines, in room made beforehand. A line that does not fit
+// fails (ENOMEM), and the calling thread re-indents that piece itself.
+class PieceLines : public LineSink {
+public:
+    PieceLines(std::size_t bytes, std::size_t lines)
+        : data_(new unsigned char[bytes]), capacity_(bytes), lengths_(new std::uint32_t[lines]), lineCapacity_(lines) {}
+    bool put(const unsigned char *line, std::size_t n) override {
+        if (count_ == lineCapacity_ || n > capacity_ - size_) {
+            errno = ENOMEM;
+            return false;
         }
-        End end() const override { return d_.inputEnd_; }
+        copyBytes(data_.get() + size_, line, n);
+        size_ += n;
+        lengths_[count_++] = static_cast<std::uint32_t>(n);
+        return true;
+    }
+    // One write per line, as the scanner makes them.
+    bool writeTo(std::FILE *out) const { return writeLines(out, data_.get(), lengths_.get(), count_); }
+    void clear() { size_ = count_ = 0; }
 
-    private:
-        Driver &d_;
-        std::size_t index_ = 0, offset_;
-    };
+private:
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t size_ = 0, capacity_;
+    std::unique_ptr<std::uint32_t[]> lengths_;
+    std::size_t count_ = 0, lineCapacity_;
+};
+
+// A stretch of the text from one line start to the next piece's first line start.
+struct Piece {
+    std::size_t start = 0, end = 0;  // unless it is the last, the byte at `end` has been read too
+    bool last = false;               // the text ends behind it
+    // Under the driver's lock.
+    bool summarized = false;
+    PieceSummary summary;   // what it does to a line's state, from a line start in code
+    bool foreseen = false;  // its lines may be built from `from`, the state foreseen at its start
+    LineState from;
+    enum class Scan : std::uint8_t { Open, Claimed, Scanned } scan = Scan::Open;
+    bool passed = false;  // the calling thread has gone past it: its lines are not needed
+    PieceLines *lines = nullptr;  // its room, from the claim until it is passed
+    LineState scannedFrom;
+    ScanEnd scanEnd{};
+};
+
+// One call of the threaded re-indenter. The calling thread reads and cuts the
+// text, then writes it; the workers summarise the pieces, and build the lines of
+// each piece whose start state the summaries foresee. The pieces, the chain of
+// foreseen states and the rooms for lines are shared under one lock.
+class Driver {
+public:
+    Driver(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &o, ParallelStats &stats);
+    ~Driver();
+    Outcome run();
+
+private:
+    enum class Task : std::uint8_t { None, Summary, Lines };
+
+    std::size_t directiveSearch() const { return std::min(kDirectiveSearch, options_.pieceSize / 8); }
+    // Reading, on the calling thread.
+    void readAll();
+    bool grow();
+    void publish(bool ended);
+    std::size_t cutAt(std::size_t begin);
+    // The tasks and the chain, under the lock.
+    Task takeTask(std::size_t &k);
+    void perform(std::unique_lock<std::mutex> &lock, Task task, std::size_t k, ScanBuffers &buffers);
+    void foresee();
+    void foreseeFrom(std::size_t k, const LineState &state);
+    bool waitFor(std::unique_lock<std::mutex> &lock, const auto &ready);
+    void pass(Piece &p);
+    void work(ScanBuffers &buffers);
+    // Writing, on the calling thread.
+    PieceLines *foreseenLines(std::size_t k, const LineState &state);
+    Outcome write();
 
     std::FILE *const in_, *const out_;
     const bool strip_;
     const ParallelOptions options_;
-    ParallelStats ownStats_;
     ParallelStats &stats_;
-    const std::size_t maxAhead_;
-    const std::size_t pool_;  // pieces made beforehand: as many as are read ahead, and some
-    std::unique_ptr<unsigned char[]> poolMemory_;  // their bytes and lines; outlives them
 
-    // Input read so far.
-    std::deque<PiecePtr> pieces_;  // not yet written; the first holds position_
-    std::uint64_t frontSeq_ = 0;  // the number of pieces written, so the first held one's
-    // The reading's, under readMutex_ (held by whichever thread reads), published
-    // with the pieces.
-    std::mutex readMutex_;
-    std::uint64_t readPosition_ = 0;
-    ByteSource::End inputEnd_ = ByteSource::End::Input;
+    // The text, its first size_ bytes read, in the last of texts_: the smaller
+    // copies before it stay for the workers that may still read them. Written by
+    // the calling thread alone; text_ changes under the lock.
+    std::vector<TextMemory> texts_;
+    unsigned char *text_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+    TextEnd end_ = TextEnd::Input;
     int readError_ = 0;
-    PiecePtr next_;  // the next piece, holding the bytes read past the last cut
-    alignas(kCopyAlignment) unsigned char block_[kBlockSize];
-    // Under the workers' lock.
-    std::vector<PiecePtr> arrived_;  // read, not yet held
-    bool inputDone_ = false;        // the last piece has arrived
-    std::uint64_t written_ = 0;     // the written position, for the reading's limit
-    bool starving_ = false;         // this thread waits for bytes past the limit
-    bool readerWaits_ = false;
+    std::size_t cutFrom_ = 0, searched_ = 0;  // the next piece's start; no cut below searched_
+
+    std::mutex mutex_;
+    std::condition_variable work_, done_;  // the workers wait on work_, the calling thread on done_
     bool stop_ = false;
-    std::condition_variable readerWake_;
-    std::vector<PiecePtr> spare_;   // written pieces, their buffers kept for new ones
-    std::vector<PiecePtr> retired_;  // written pieces that workers' tasks still hold
-    std::int64_t scanNanos_ = 0;     // the workers' scans so far: their time and bytes
-    std::uint64_t scanBytes_ = 0;
-
-    // Written so far: the next line start and the scanner's state there.
-    std::uint64_t position_ = 0;
-    LineState state_;
-
-    // Foresight: the state foreseen at the start of piece chainSeq_.
+    std::deque<Piece> pieces_;   // cut so far
+    std::size_t summaryAt_ = 0;  // pieces below it are summarised, or being summarised
+    // The chain: chainState_ is the state foreseen at the start of piece chainAt_,
+    // which goes on while chainValid_.
+    std::size_t chainAt_ = 0;
     bool chainValid_ = true;
-    std::uint64_t chainSeq_ = 0;
     LineState chainState_;
+    std::size_t linesAt_ = 0;   // pieces below it have had their chance of lines built ahead
+    std::size_t writerAt_ = 0;  // the piece the calling thread writes
+    std::vector<std::unique_ptr<PieceLines>> rooms_;
+    std::vector<PieceLines *> freeRooms_;
 
-    bool reader_ = false;  // a thread reads; else this one does, between writes
-    ScanBuffers buffers_;  // for re-indenting on this thread
-    Workers<Job> workers_;  // last: its threads end before the rest goes
+    ScanBuffers buffers_;  // this thread's
+    std::unique_ptr<ScanBuffers[]> workerBuffers_;
+    std::vector<std::thread> threads_;
 };
 
-void Job::operator()(ScanBuffers &buffers) const { driver->perform(*this, buffers); }
-
-void Driver::perform(const Job &job, ScanBuffers &buffers) {
-    if (job.kind == Job::Read) {
-        readAll();
-        return;
+Driver::Driver(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &o, ParallelStats &stats)
+    : in_(in), out_(out), strip_(strip), options_(o), stats_(stats) {
+    // A regular file's size tells the room its rest needs (a read of one byte more
+    // finds its end). Without that room, one thread re-indents it.
+    struct stat st;
+    const off_t at = ftello(in);
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at) {
+        if (static_cast<unsigned long long>(st.st_size - at) >= SIZE_MAX) throw std::bad_alloc();
+        capacity_ = static_cast<std::size_t>(st.st_size - at) + 1;
+        TextMemory memory(capacity_);
+        if (!memory.bytes()) throw std::bad_alloc();
+        text_ = memory.bytes();
+        texts_.push_back(std::move(memory));
     }
-    Piece &p = *job.piece;
-    bool passed;
-    {
-        std::lock_guard lock(workers_.mutex);
-        passed = p.passed;
+    // A piece's room: twice its bytes (a comment moved to column 40 lengthens its
+    // line) and a line for every 8 bytes.
+    const std::size_t piece = o.pieceSize + directiveSearch() + 4 * INDENT_BLOCK_SIZE;
+    for (unsigned i = 0; i < std::max(1u, kRoomsPerWorker * o.threads); ++i) {
+        rooms_.push_back(std::make_unique<PieceLines>(2 * piece, piece / 8));
+        freeRooms_.push_back(rooms_.back().get());
     }
-    if (!passed) {  // else nobody needs it any more: the calling thread is past it
-        if (job.kind == Job::Summary)
-            summarizePiece(p);
-        else
-            scanPiece(p, buffers);
+    // The workers' line buffers are made here, so that the threads need no memory
+    // of their own.
+    workerBuffers_.reset(new ScanBuffers[o.threads]);
+    for (unsigned i = 0; i < o.threads; ++i) {
+        workerBuffers_[i].line = new unsigned char[kWorkerLineRoom];
+        workerBuffers_[i].lineCapacity = kWorkerLineRoom;
     }
-    std::lock_guard lock(workers_.mutex);
-    --p.busy;
-}
-
-// The reading thread: pieces as fast as the writing lets, up to the input's end.
-// Where memory for a piece runs out, the input ends there for the calling thread
-// with that failure.
-void Driver::readAll() {
     try {
-        for (;;) {
-            {
-                std::unique_lock lock(workers_.mutex);
-                if (!stop_ && !starving_ && readPosition_ - written_ >= maxAhead_) {
-                    // Read far enough ahead: the reading goes on once half of it is written,
-                    // so that one wake reads several pieces.
-                    readerWaits_ = true;
-                    readerWake_.wait(lock, [this] { return stop_ || starving_ || readerMayGoOn(); });
-                    readerWaits_ = false;
-                }
-                if (stop_ || inputDone_) return;
-            }
-            std::lock_guard reading(readMutex_);
-            readPiece();
-        }
-    } catch (const std::bad_alloc &) {
-        {
-            std::lock_guard lock(workers_.mutex);
-            inputEnd_ = ByteSource::End::NoMemory;
-            inputDone_ = true;
-        }
-        workers_.finished();
+        for (unsigned i = 0; i < o.threads; ++i)
+            threads_.emplace_back(&Driver::work, this, std::ref(workerBuffers_[i]));
+    } catch (const std::system_error &) {
+        // Fewer threads than asked for still do the work; with none, this one does it.
     }
 }
 
-// Moves the pieces read since into the held ones; with `wait`, waits for one or
-// for the input's end first. False when the input has ended and all are held.
-bool Driver::takeArrived(bool wait) {
-    std::unique_lock lock(workers_.mutex);
-    if (wait && arrived_.empty() && !inputDone_) {
+Driver::~Driver() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread &t : threads_) t.join();
+}
+
+// A worker's loop.
+void Driver::work(ScanBuffers &buffers) {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        std::size_t k;
+        if (const Task task = takeTask(k); task != Task::None)
+            perform(lock, task, k, buffers);
+        else
+            work_.wait(lock);
+    }
+}
+
+// The next task: summaries first (they are short, and each lets the chain go on),
+// then the lines of the foreseen pieces, in order.
+Driver::Task Driver::takeTask(std::size_t &k) {
+    if (summaryAt_ < pieces_.size() && !pieces_[summaryAt_].last) {
+        k = summaryAt_++;
+        return Task::Summary;
+    }
+    if (freeRooms_.empty()) return Task::None;
+    for (linesAt_ = std::max(linesAt_, writerAt_); linesAt_ <= chainAt_ && linesAt_ < pieces_.size(); ++linesAt_) {
+        const Piece &p = pieces_[linesAt_];
+        if (p.foreseen && p.scan == Piece::Scan::Open && !p.passed) {
+            k = linesAt_++;
+            return Task::Lines;
+        }
+    }
+    return Task::None;
+}
+
+// Performs a task with the lock released.
+void Driver::perform(std::unique_lock<std::mutex> &lock, Task task, std::size_t k, ScanBuffers &buffers) {
+    Piece &p = pieces_[k];
+    const unsigned char *text = text_;
+    if (task == Task::Summary) {
         lock.unlock();
-        // Where no reading thread is reading just now (or there is none), this thread
-        // reads the piece it needs itself, rather than wait for one to be scheduled.
-        if (std::unique_lock reading(readMutex_, std::try_to_lock); reading.owns_lock()) {
-            readPiece();
-            lock.lock();
-        } else {
-            lock.lock();
-            starving_ = true;  // the reading goes on past its limit for this thread
-            readerWake_.notify_one();
-            workers_.done.wait(lock, [this] { return !arrived_.empty() || inputDone_; });
-            starving_ = false;
-        }
+        const PieceSummary s = summarize(text + p.start, text + p.end, text + p.end + 1, Lex::Code, strip_);
+        lock.lock();
+        p.summary = s;
+        p.summarized = true;
+        foresee();
+    } else {
+        p.scan = Piece::Scan::Claimed;
+        p.scannedFrom = p.from;
+        p.lines = freeRooms_.back();
+        freeRooms_.pop_back();
+        lock.unlock();
+        // Its bytes and the one behind them, for the look-ahead; all of the last.
+        const Text bytes = p.last ? Text{text, size_, end_} : Text{text, p.end + 1, TextEnd::Piece};
+        p.lines->clear();
+        const ScanEnd e = scanText({.text = bytes, .from = p.start, .stopAt = p.last ? SIZE_MAX : p.end,
+                                    .start = p.scannedFrom, .sink = p.lines, .strip = strip_, .buffers = &buffers});
+        lock.lock();
+        p.scanEnd = e;
+        p.scan = Piece::Scan::Scanned;
+        if (p.passed) pass(p);
     }
-    const bool any = !arrived_.empty();
-    for (PiecePtr &p : arrived_) pieces_.push_back(std::move(p));
-    arrived_.clear();
-    return any || !inputDone_;
+    done_.notify_one();
 }
 
-// A piece with room for `carried` bytes and a piece's reading: a written one when
-// there is one, so that its buffers, already in memory, are used again.
-PiecePtr Driver::takePiece(std::size_t carried) {
-    PiecePtr p;
-    {
-        std::lock_guard lock(workers_.mutex);
-        for (PiecePtr &r : retired_)
-            if (r->busy == 0) spare_.push_back(std::move(r));
-        std::erase(retired_, nullptr);
-        if (!spare_.empty()) {
-            p = std::move(spare_.back());
-            spare_.pop_back();
-        }
-    }
-    if (!p) return newPiece(carried);
-    p->reuse();
-    fit(*p, carried);
-    return p;
-}
-
-// The pieces' memory is made here, before the other threads need any, in one
-// block: handing memory back to the system stops every processor that ran the
-// process, once for each block.
-void Driver::makePool() {
-    const auto rounded = [](std::size_t n) { return (n + kCopyAlignment - 1) / kCopyAlignment * kCopyAlignment; };
-    const std::size_t room = rounded(pieceCapacity()), lineRoom = rounded(lineBytesFor(room) + kLinePad);
-    const std::size_t lines = linesFor(room);
-    const std::size_t slot = room + lineRoom + rounded(lines * sizeof(std::uint32_t));
-    poolMemory_.reset(new (std::nothrow) unsigned char[pool_ * slot]);
-    for (std::size_t i = 0; i < pool_; ++i) {
-        if (!poolMemory_) {
-            spare_.push_back(newPiece(0));
-            continue;
-        }
-        unsigned char *memory = poolMemory_.get() + i * slot;
-        auto p = std::make_unique<Piece>();
-        p->lend(memory, room);
-        p->lines.lend(memory + room, lineRoom, reinterpret_cast<std::uint32_t *>(memory + room + lineRoom), lines);
-        spare_.push_back(std::move(p));
-    }
-}
-
-PiecePtr Driver::newPiece(std::size_t carried) {
-    auto p = std::make_unique<Piece>();
-    fit(*p, carried);
-    return p;
-}
-
-// Room in an empty piece for `carried` bytes and a piece's reading, and for its
-// lines. Without memory for the lines they are built on the calling thread.
-void Driver::fit(Piece &p, std::size_t carried) const {
-    const std::size_t capacity = std::max(pieceCapacity(), carried + kBlockSize + 1);
-    p.makeRoom(capacity);
-    p.lines.reserve(lineBytesFor(capacity), linesFor(capacity));
-}
-
-// The first piece is written: it goes, kept for reuse.
-void Driver::popFront() {
-    PiecePtr p = std::move(pieces_.front());
-    pieces_.pop_front();
-    ++frontSeq_;
-    bool wake;
-    {
-        std::lock_guard lock(workers_.mutex);
-        p->passed = true;
-        (p->busy ? retired_ : spare_).push_back(std::move(p));
-        written_ = position_;
-        wake = readerWaits_ && readerMayGoOn();
-    }
-    if (wake) readerWake_.notify_one();
-}
-
-void Driver::submit(Piece *p, Job::Kind kind) {
-    {
-        std::lock_guard lock(workers_.mutex);
-        ++p->busy;
-    }
-    const std::uint64_t urgency = kind == Job::Summary ? p->start : p->start | kLinesLater;
-    workers_.submit(urgency, Job{this, p, kind});
-}
-
-void Driver::summarizePiece(Piece &p) {
-    PieceSummary s = p.summary(Lex::Code, strip_);
-    std::lock_guard lock(workers_.mutex);
-    p.codeSummary = s;
-    p.summarized = true;
-}
-
-// Reads blocks until a piece can end, or the input does; nothing once it has
-// ended. With a reading thread, under readMutex_.
-void Driver::readPiece() {
-    {
-        std::lock_guard lock(workers_.mutex);
-        if (inputDone_) return;
-    }
-    PiecePtr p = next_ ? std::move(next_) : takePiece(0);
-    p->start = readPosition_;
-
-    std::size_t searched = 1;  // positions below this hold no cut
-    for (;;) {
-        if (std::size_t cut = cutAt(*p, searched)) {
-            // The bytes read past the cut start the next piece; bytes[cut], its first
-            // byte, stays for the look-ahead.
-            next_ = takePiece(p->size - cut);
-            copyBytes(next_->bytes, p->bytes + cut, p->size - cut);
-            next_->size = p->size - cut;
-            p->size = cut;
-            break;
-        }
-        if (p->capacity - p->size < kBlockSize + 1) p->makeRoom(p->capacity * 2);
-        // Read where the stream copies fastest, then into the piece past the caches.
-        std::size_t n = std::fread(block_, 1, kBlockSize, in_);
-        if (n == 0) {
-            if (std::ferror(in_)) {
-                readError_ = errno;
-                inputEnd_ = ByteSource::End::ReadFailed;
-            }
-            p->last = true;
-            break;
-        }
-        streamBytes(p->bytes + p->size, block_, n);
-        p->size += n;
-    }
-    ++stats_.pieces;
-    Piece *piece = p.get();
-    {
-        std::lock_guard lock(workers_.mutex);
-        readPosition_ += p->size;
-        arrived_.push_back(std::move(p));
-        if (piece->last) inputDone_ = true;
-    }
-    workers_.finished();
-    if (!piece->last) submit(piece, Job::Summary);
-}
-
-// Where the piece can end: a position after a line feed whose byte starts a line
-// with no white space (so that every state starts a line there, if any does), or
-// 0 for none yet. The byte there must have been read.
-std::size_t Driver::cutAt(const Piece &p, std::size_t &searched) const {
-    const std::size_t from = std::max(searched, options_.pieceSize);
-    if (p.size <= from) return 0;
-    const unsigned char *b = p.bytes;
-    const std::size_t search = directiveSearch();
-    const std::size_t directiveEnd = std::min(p.size, options_.pieceSize + search);
-    for (std::size_t i = from; i < directiveEnd; ++i)
-        if (b[i] == '#' && b[i - 1] == '\n') return i;
-    if (p.size < options_.pieceSize + search) {
-        searched = directiveEnd;
-        return 0;
-    }
-    for (std::size_t i = std::max(from, directiveEnd); i < p.size; ++i)
-        if (b[i - 1] == '\n' && !isWhite(b[i])) return i;
-    searched = p.size;
-    return 0;
-}
-
-// Extends the foresight as far as the summaries reach, queueing each foreseen
-// piece's lines on the workers.
+// Extends the chain of foreseen states as far as the summaries reach; the pieces
+// it foresees get their lines built.
 void Driver::foresee() {
-    while (chainValid_ && held(chainSeq_)) {
-        Piece *p = pieces_[static_cast<std::size_t>(chainSeq_ - frontSeq_)].get();
-        // A block comment's column is not foreseen: such a piece waits for the state.
-        if (!p->queued && (chainState_.lex != Lex::BlockComment || strip_))
-            queueScan(p, chainState_);
-        if (p->last) {
-            chainValid_ = false;
-            return;
+    const std::size_t at = chainAt_;
+    while (chainValid_ && chainAt_ < pieces_.size()) {
+        Piece &p = pieces_[chainAt_];
+        if (p.scan == Piece::Scan::Open) {
+            // A block comment's column is not foreseen: such a piece waits for the state.
+            p.foreseen = chainState_.lex != Lex::BlockComment || strip_;
+            p.from = chainState_;
         }
+        if (p.last) break;
         PieceSummary s;
         if (chainState_.lex == Lex::Code) {
-            std::lock_guard lock(workers_.mutex);
-            if (!p->summarized) return;  // later
-            s = p->codeSummary;
+            if (!p.summarized) break;  // later
+            s = p.summary;
         } else {
-            s = p->summary(chainState_.lex, strip_);
+            // A piece that starts inside a literal or a comment: rare, so summarised
+            // here, under the lock.
+            s = summarize(text_ + p.start, text_ + p.end, text_ + p.end + 1, chainState_.lex, strip_);
         }
         if (!s.complete) {
             chainValid_ = false;
-            return;
-        }
-        chainState_ = s.apply(chainState_);
-        ++chainSeq_;
-    }
-}
-
-void Driver::queueScan(Piece *p, const LineState &start) {
-    p->queued = true;
-    p->scanStart = start;
-    submit(p, Job::Lines);
-}
-
-// Builds the piece's lines in stretches, each ending at a line start: after each,
-// the calling thread can write the lines so far, or carry on from there itself.
-void Driver::scanPiece(Piece &p, ScanBuffers &buffers) {
-    // The input's end is known once the last piece has arrived.
-    const ByteSource::End inputEnd = p.last ? inputEnd_ : ByteSource::End::Piece;
-    const std::int64_t began = now();
-    p.scanBegan.store(began, std::memory_order_relaxed);
-    const std::size_t stretch = stretchOf(p);
-    LineState state = p.scanStart;
-    std::uint64_t position = p.start;
-    p.lines.stageOn(buffers.stage, buffers.stageCapacity);
-    for (unsigned mark = 0;; ++mark) {
-        PieceSource source(p, inputEnd, static_cast<std::size_t>(position - p.start));
-        const bool final = mark + 1 == Piece::kMarks || position + stretch >= p.end();
-        const std::uint64_t stop = !final ? position + stretch : p.last ? UINT64_MAX : p.end();
-        ScanEnd e = scanText({.source = &source, .sink = &p.lines, .strip = strip_, .start = state,
-                              .startPosition = position, .stopAt = stop, .buffers = &buffers});
-        p.lines.flush();
-        if (final || e.result != kScanStopped || e.position >= p.end()) {
-            p.scanEnd = e;
-            p.scanned.store(true, std::memory_order_release);
             break;
         }
-        p.marks[mark] = {.lines = p.lines.count(), .bytes = p.lines.size(), .position = e.position, .state = e.state};
-        p.reached.store(mark + 1, std::memory_order_release);
-        if (p.passed.load(std::memory_order_relaxed)) return;  // the calling thread has taken over
-        state = e.state;
-        position = e.position;
+        chainState_ = s.apply(chainState_);
+        ++chainAt_;
     }
-    std::lock_guard lock(workers_.mutex);
-    scanNanos_ += now() - began;
-    scanBytes_ += p.size;
+    if (chainAt_ != at) work_.notify_all();
 }
 
-// Writes the first piece's lines if its worker builds them from the state the
-// text has there; otherwise re-indents on this thread up to the next piece.
-int Driver::writeFront() {
-    Piece *p = pieces_.front().get();
-    if (p->start == position_ && p->queued && p->scanStart.sameAs(state_)) {
-        ++stats_.foreseen;
-        return followScan(*p);
-    }
-    return catchUp();
+// The state at the start of piece k is known: the chain starts over from there.
+void Driver::foreseeFrom(std::size_t k, const LineState &state) {
+    chainAt_ = k;
+    chainState_ = state;
+    chainValid_ = true;
+    linesAt_ = std::min(linesAt_, k);
+    foresee();
+    work_.notify_all();
 }
 
-// Writes the piece's lines as its worker finishes them. A worker that has not
-// begun, or that makes no progress for longer than its next stretch should take
-// (by the patience), is overtaken: this thread re-indents the rest of the piece
-// from the last checkpoint written.
-int Driver::followScan(Piece &p) {
-    std::size_t lines = 0, bytes = 0;  // written so far
-    unsigned marks = 0;
-    std::int64_t news = 0;  // when the worker last made progress
-    std::int64_t foreseen = now();
-    double patience = 0;
-    for (;;) {
-        const bool scanned = p.scanned.load(std::memory_order_acquire);
-        if (const unsigned reached = p.reached.load(std::memory_order_acquire); reached > marks) {
-            const Checkpoint &c = p.marks[reached - 1];
-            if (!p.lines.writeTo(out_, lines, c.lines, bytes)) return INDENT_WRITE_FAILED;
-            lines = c.lines;
-            bytes = c.bytes;
-            state_ = c.state;
-            position_ = c.position;
-            marks = reached;
-            news = now();
-            continue;
-        }
-        if (scanned) {
-            const ScanEnd &e = p.scanEnd;
-            const bool whole = p.last ? e.result == INDENT_OK || e.result == INDENT_READ_FAILED
-                                      : e.result == kScanStopped && e.position == p.end();
-            if (!whole) break;
-            if (!p.lines.writeTo(out_, lines, p.lines.count(), bytes)) return INDENT_WRITE_FAILED;
-            if (p.last) return e.result;
-            state_ = e.state;
-            position_ = e.position;
-            popFront();
-            return kProgress;
-        }
-        const std::int64_t began = p.scanBegan.load(std::memory_order_relaxed);
-        if (!began) break;
-        if (!news) {
-            news = began;
-            std::lock_guard lock(workers_.mutex);
-            const double nanosPerByte = scanBytes_ ? static_cast<double>(scanNanos_) / static_cast<double>(scanBytes_)
-                                                   : kDefaultNanosPerByte;
-            patience = options_.patience * nanosPerByte * static_cast<double>(stretchOf(p));
-        }
-        const std::int64_t t = now();
-        if (static_cast<double>(t - news) > patience) break;
-        // Meanwhile the foresight goes on with the pieces read and summarised since.
-        if (t - foreseen > kForesightPause) {
-            takeArrived(false);
-            foresee();
-            foreseen = t;
-        }
-        spinTurn();
+// Waits until `ready`, doing the workers' tasks meanwhile. False when there is
+// neither a worker nor a task left and it is not ready.
+bool Driver::waitFor(std::unique_lock<std::mutex> &lock, const auto &ready) {
+    while (!ready()) {
+        std::size_t k;
+        if (const Task task = takeTask(k); task != Task::None)
+            perform(lock, task, k, buffers_);
+        else if (!threads_.empty())
+            done_.wait(lock);
+        else
+            return false;
     }
-    {
-        std::lock_guard lock(workers_.mutex);
-        p.passed = true;
-    }
-    return catchUp();
+    return true;
 }
 
-// Re-indents from the written position on this thread, up to the first line start
-// at or after the end of the first piece (or to the end of the input).
-int Driver::catchUp() {
-    const Piece *front = pieces_.empty() ? nullptr : pieces_.front().get();
-    HeldSource source(*this, front ? static_cast<std::size_t>(position_ - front->start) : 0);
-    ScanEnd e = scanText({.source = &source, .out = out_, .strip = strip_, .start = state_,
-                          .startPosition = position_, .stopAt = !front || front->last ? UINT64_MAX : front->end(),
-                          .buffers = &buffers_});
-    if (e.result != kScanStopped) return e.result;
-    state_ = e.state;
-    position_ = e.position;
-    while (!pieces_.empty() && pieces_.front()->end() <= position_ && !pieces_.front()->last) popFront();
-    return kProgress;
+// The calling thread has gone past the piece: its lines, if any, are not needed.
+void Driver::pass(Piece &p) {
+    p.passed = true;
+    if (p.scan == Piece::Scan::Scanned && p.lines) {
+        freeRooms_.push_back(p.lines);
+        p.lines = nullptr;
+        work_.notify_one();
+    }
 }
 
-int Driver::run() {
-    for (;;) {
-        // Without a reading thread this one reads a piece between writes.
-        if (!reader_ && !inputDone_ && readPosition_ - position_ < maxAhead_) readPiece();
-        const bool more = takeArrived(false);  // input may still come
-        // The foresight starts over from the written state where it broke off.
-        if (!pieces_.empty() && pieces_.front()->start == position_ && (!chainValid_ || chainSeq_ <= frontSeq_)) {
-            chainValid_ = true;
-            chainSeq_ = frontSeq_;
-            chainState_ = state_;
-        }
-        foresee();
-        if (pieces_.empty()) {
-            if (more) {
-                takeArrived(true);
+// The lines of piece k, which starts in `state`, if a worker builds them from that
+// state; null if this thread is to re-indent it.
+PieceLines *Driver::foreseenLines(std::size_t k, const LineState &state) {
+    std::unique_lock lock(mutex_);
+    writerAt_ = k;
+    Piece &p = pieces_[k];
+    waitFor(lock, [&] { return !chainValid_ || chainAt_ >= k; });
+    // Lines that no worker has begun are not waited for.
+    if (p.foreseen && p.from.sameAs(state) && (p.scan != Piece::Scan::Open || threads_.empty()) &&
+        waitFor(lock, [&] { return p.scan == Piece::Scan::Scanned; })) {
+        const ScanEnd &e = p.scanEnd;
+        const bool whole = p.last ? e.outcome == Outcome::Done || e.outcome == Outcome::ReadFailed
+                                  : e.outcome == Outcome::Stopped && e.position == p.end;
+        if (whole && p.scannedFrom.sameAs(state)) return p.lines;
+    }
+    pass(p);
+    return nullptr;
+}
+
+// Writes the pieces in order: a piece's lines built ahead where the state before
+// it is the one they were built from, else its lines re-indented here.
+Outcome Driver::write() {
+    std::size_t position = 0;  // the next line start, and the state there
+    LineState state;
+    for (std::size_t k = 0;;) {
+        Piece &p = pieces_[k];
+        if (position == p.start) {
+            if (PieceLines *lines = foreseenLines(k, state)) {
+                const bool written = lines->writeTo(out_);
+                std::lock_guard lock(mutex_);
+                pass(p);
+                if (!written) return Outcome::WriteFailed;
+                ++stats_.foreseen;
+                if (p.last) return p.scanEnd.outcome;
+                position = p.scanEnd.position;
+                state = p.scanEnd.state;
+                ++k;
                 continue;
             }
-            int r = catchUp();  // a line start at the very end: the end of input's own step
-            if (r != kProgress) return finish(r);
-            continue;
         }
-        if (int r = writeFront(); r != kProgress) return finish(r);
+        const ScanEnd e = scanText({.text = {text_, size_, end_}, .from = position,
+                                    .stopAt = p.last ? SIZE_MAX : p.end, .start = state, .out = out_,
+                                    .strip = strip_, .buffers = &buffers_});
+        if (e.outcome != Outcome::Stopped) return e.outcome;
+        position = e.position;
+        state = e.state;
+        std::lock_guard lock(mutex_);
+        while (!pieces_[k].last && pieces_[k].end <= position) pass(pieces_[k++]);
+        // Where the state at a piece's start is now known and is not the one
+        // foreseen, the chain starts over there.
+        const Piece &next = pieces_[k];
+        if (position == next.start && !(chainValid_ && chainAt_ >= k && next.foreseen && next.from.sameAs(state)))
+            foreseeFrom(k, state);
     }
+}
+
+// Reads the text to its end, each chunk's pieces going to the workers at once.
+void Driver::readAll() {
+    for (;;) {
+        if (size_ == capacity_ && !grow()) {
+            end_ = TextEnd::NoMemory;
+            break;
+        }
+        const std::size_t want = std::min(kReadChunk, capacity_ - size_);
+        const std::size_t n = std::fread(text_ + size_, 1, want, in_);
+        size_ += n;
+        if (n < want) {
+            if (std::ferror(in_)) {
+                readError_ = errno;
+                end_ = TextEnd::ReadFailed;
+            }
+            break;
+        }
+        publish(false);
+    }
+    publish(true);
+}
+
+// Room for more of the text: a copy twice the size.
+bool Driver::grow() {
+    if (capacity_ > SIZE_MAX / 2) return false;
+    const std::size_t capacity = capacity_ ? 2 * capacity_ : kReadChunk + 1;
+    TextMemory memory(capacity);
+    if (!memory.bytes()) return false;
+    copyBytes(memory.bytes(), text_, size_);
+    std::lock_guard lock(mutex_);
+    text_ = memory.bytes();
+    capacity_ = capacity;
+    texts_.push_back(std::move(memory));
+    return true;
+}
+
+// Cuts the pieces that the bytes read so far allow, the last one too once the
+// text has ended, and hands them to the workers.
+void Driver::publish(bool ended) {
+    std::vector<Piece> cut;
+    const auto add = [&](std::size_t end, bool last) {
+        cut.emplace_back();
+        cut.back().start = cutFrom_;
+        cut.back().end = cutFrom_ = end;
+        cut.back().last = last;
+    };
+    for (std::size_t at; (at = cutAt(cutFrom_)) != SIZE_MAX;) add(at, false);
+    if (ended) add(size_, true);
+    if (cut.empty()) return;
+    std::lock_guard lock(mutex_);
+    for (const Piece &p : cut) pieces_.push_back(p);
+    stats_.pieces = pieces_.size();
+    foresee();
+    work_.notify_all();
+}
+
+// Where the piece from `begin` can end: at a line start whose byte has been read
+// and is no white space, so that every state that starts a line there starts it
+// there; SIZE_MAX for none in the bytes read so far.
+std::size_t Driver::cutAt(std::size_t begin) {
+    const unsigned char *b = text_;
+    const std::size_t nominal = begin + std::max<std::size_t>(options_.pieceSize, 1);
+    const std::size_t from = std::max(nominal, searched_);
+    const std::size_t directiveEnd = std::min(size_, nominal + directiveSearch());
+    for (std::size_t i = from; i < directiveEnd; ++i)
+        if (b[i] == '#' && b[i - 1] == '\n') return searched_ = i;
+    if (size_ < nominal + directiveSearch()) {
+        searched_ = std::max(searched_, directiveEnd);
+        return SIZE_MAX;
+    }
+    for (std::size_t i = std::max(from, directiveEnd); i < size_; ++i)
+        if (b[i - 1] == '\n' && !isWhite(b[i])) return searched_ = i;
+    searched_ = size_;
+    return SIZE_MAX;
+}
+
+Outcome Driver::run() {
+    readAll();
+    const Outcome outcome = write();
+    if (outcome == Outcome::ReadFailed) errno = readError_;
+    return outcome;
 }
 
 }  // namespace
 
-int indentParallel(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &options,
-                   ParallelStats *stats) {
-    int result, error;
+Outcome indentParallel(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &options,
+                       ParallelStats *stats) {
+    ParallelStats ownStats;
+    std::unique_ptr<Driver> driver;
     try {
-        Driver driver(in, out, strip, options, stats);
-        result = driver.run();
+        driver = std::make_unique<Driver>(in, out, strip, options, stats ? *stats : ownStats);
+    } catch (const std::bad_alloc &) {
+        return scanStream(in, out, strip);  // nothing is read yet: one thread does it all
+    }
+    Outcome outcome;
+    int error;
+    try {
+        outcome = driver->run();
         error = errno;
     } catch (const std::bad_alloc &) {
-        result = INDENT_WRITE_FAILED;
+        outcome = Outcome::WriteFailed;
         error = ENOMEM;
     }
+    driver.reset();
     errno = error;  // the threads' ending may have changed it
-    return result;
+    return outcome;
 }
 
 unsigned parallelThreadsFor(std::FILE *in) {
     const int fd = fileno(in);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kParallelMinimum) return 0;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kParallelMinimum ||
+        st.st_size > kParallelMaximum)
+        return 0;
     const unsigned cpus = std::thread::hardware_concurrency();
     return cpus > 2 ? std::min(cpus - 1, kMaxThreads) : 0;
 }

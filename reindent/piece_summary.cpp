@@ -36,227 +36,305 @@ LineState PieceSummary::apply(const LineState &s) const {
     return t;
 }
 
-// One pass over the piece, line by line as the scanner goes, keeping only what
-// carries into later lines. The labels are the scanner's states; each reads on
-// from p, and `limit` ends the bytes it may look at.
-PieceSummary summarize(const unsigned char *begin, const unsigned char *end, const unsigned char *limit, Lex lex,
-                       bool strip) {
-    PieceSummary s;
-    const unsigned char *p = begin;
-    DepthWalk brace, paren;
-    bool cleared = false;
-    std::int64_t setsUpTo = -1;
-    // Per line.
-    bool blank = false, directive = false, parity = false, openingStar = false;
-    int prev = kNone, beforeSlash = kNone;
-    unsigned char c = 0;
-    // ',', ';' and '{' end a continuation; '=' starts one where the paren depth is
-    // 0, which it is, from a start depth up to -net, where the walk is at its low.
-    auto clear = [&] {
-        cleared = true;
-        setsUpTo = -1;
-    };
-    auto assign = [&] {
-        if (!directive && paren.net == paren.low) setsUpTo = -paren.net;
-    };
+namespace {
 
-line:
-    if (p >= end) {
-        s.complete = p == end;
-        goto done;
+// One pass over a piece, line by line as the scanner goes, keeping only what
+// carries into later lines. Each of the scanner's states has a step of its own,
+// which reads on from p_ and says where the pass goes next; limit_ ends the bytes
+// it may look at.
+class Lexer {
+public:
+    Lexer(const unsigned char *begin, const unsigned char *end, const unsigned char *limit, Lex lex, bool strip)
+        : p_(begin), end_(end), limit_(limit), lex_(lex), strip_(strip) {}
+    PieceSummary run();
+
+private:
+    // Where the pass goes on.
+    enum class Next : std::uint8_t { Line, Code, Literal, BlockComment, LineComment, LineEnd, Stop };
+
+    Next line();
+    Next code();
+    Next countRun();
+    Next literal();
+    Next openComment();
+    Next comment();
+    Next closeComment();
+    Next lineComment();
+    Next lineEnd();
+    // The step for the line's lexical state.
+    Next inState() const {
+        switch (lex_) {
+        case Lex::Code: return Next::Code;
+        case Lex::String:
+        case Lex::Char: return Next::Literal;
+        case Lex::BlockComment: return Next::BlockComment;
+        case Lex::LineComment: return Next::LineComment;
+        }
+        return Next::Code;
     }
-    while (p < limit && isBlank(*p)) ++p;
-    if (p == limit) goto done;
-    blank = isLineEnd(*p);
+    void clear() {
+        cleared_ = true;
+        setsUpTo_ = -1;
+    }
+    // An '=' sets the continuation where the paren depth is 0, which it is from a
+    // start depth up to -net, where the walk is at its low.
+    void assign() {
+        if (!directive_ && paren_.net == paren_.low) setsUpTo_ = -paren_.net;
+    }
+    void count(unsigned char c);
+
+    const unsigned char *p_;
+    const unsigned char *const end_, *const limit_;
+    Lex lex_;
+    const bool strip_;
+    PieceSummary summary_;  // complete, emitted and lastBlank as the pass goes
+    DepthWalk brace_, paren_;
+    bool cleared_ = false;
+    std::int64_t setsUpTo_ = -1;
+    // Per line.
+    bool blank_ = false, directive_ = false, parity_ = false, openingStar_ = false;
+    int prev_ = kNone, beforeSlash_ = kNone;
+    unsigned char c_ = 0;  // the line end the line-end step handles
+};
+
+PieceSummary Lexer::run() {
+    for (Next next = Next::Line;;) {
+        switch (next) {
+        case Next::Line: next = line(); break;
+        case Next::Code: next = code(); break;
+        case Next::Literal: next = literal(); break;
+        case Next::BlockComment: next = comment(); break;
+        case Next::LineComment: next = lineComment(); break;
+        case Next::LineEnd: next = lineEnd(); break;
+        case Next::Stop:
+            summary_.lex = lex_;
+            summary_.brace = brace_;
+            summary_.paren = paren_;
+            summary_.cleared = cleared_;
+            summary_.setsUpTo = setsUpTo_;
+            return summary_;
+        }
+    }
+}
+
+// A line starts: its leading blanks go, and its first byte tells whether it is
+// blank and whether it is a directive.
+Lexer::Next Lexer::line() {
+    if (p_ >= end_) {
+        summary_.complete = p_ == end_;
+        return Next::Stop;
+    }
+    while (p_ < limit_ && isBlank(*p_)) ++p_;
+    if (p_ == limit_) return Next::Stop;
+    blank_ = isLineEnd(*p_);
     // '=' sets no continuation on a line whose buffer starts with '#': one of code,
     // string or character text that starts with it (it has no indentation).
-    directive = *p == '#' && (lex != Lex::BlockComment || strip);
-    prev = beforeSlash = kNone;
-    parity = openingStar = false;
-    switch (lex) {
-    case Lex::Code: goto code;
-    case Lex::String:
-    case Lex::Char: goto literal;
-    case Lex::BlockComment: goto comment;
-    case Lex::LineComment: goto lineComment;
-    }
+    directive_ = *p_ == '#' && (lex_ != Lex::BlockComment || strip_);
+    prev_ = beforeSlash_ = kNone;
+    parity_ = openingStar_ = false;
+    return inState();
+}
 
-code:
-    for (;;) {
+// What a byte that only counts does to the depths and the continuation.
+void Lexer::count(unsigned char c) {
+    switch (c) {
+    case '(': paren_.up(); break;
+    case ')': paren_.down(); break;
+    case '{':
+        brace_.up();
+        clear();
+        break;
+    case '}': brace_.down(); break;
+    case '=': assign(); break;
+    default: clear();  // ',' or ';'
+    }
+}
+
+// Code, 16 bytes at a time where the processor can, up to the first byte that
+// needs the previous character or ends the line; the bytes that only count are
+// taken in order from a mask.
+Lexer::Next Lexer::countRun() {
 #if REINDENT_SSE2
-        // 16 bytes at a time up to the first that needs the previous character or
-        // ends the line; the bytes that only count are taken in order from a mask.
-        while (limit - p >= 16) {
-            const Vector v = load(p);
-            const unsigned stops = stopBits<'"', '\'', '\\', '/', '*', '\n', '\r'>(v);
-            const unsigned take = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u;
-            for (unsigned counts = stopBits<'(', ')', '{', '}', ',', ';', '='>(v) & ((1u << take) - 1); counts;
-                 counts &= counts - 1) {
-                switch (p[__builtin_ctz(counts)]) {
-                case '(': paren.up(); break;
-                case ')': paren.down(); break;
-                case '{':
-                    brace.up();
-                    clear();
-                    break;
-                case '}': brace.down(); break;
-                case '=': assign(); break;
-                default: clear();  // ',' or ';'
-                }
-            }
-            if (take > 0) prev = isBlank(p[take - 1]) ? ' ' : p[take - 1];
-            p += take;
-            if (take < 16) break;
-        }
+    while (limit_ - p_ >= 16) {
+        const Vector v = load(p_);
+        const unsigned stops = stopBits<'"', '\'', '\\', '/', '*', '\n', '\r'>(v);
+        const unsigned take = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u;
+        for (unsigned counts = stopBits<'(', ')', '{', '}', ',', ';', '='>(v) & ((1u << take) - 1); counts;
+             counts &= counts - 1)
+            count(p_[__builtin_ctz(counts)]);
+        if (take > 0) prev_ = isBlank(p_[take - 1]) ? ' ' : p_[take - 1];
+        p_ += take;
+        if (take < 16) break;
+    }
 #endif
-        const unsigned char *q = p;
-        while (q < limit && kCodeClass[*q] == Plain) ++q;
-        if (q != p) {
-            prev = q[-1];
-            p = q;
-        }
-        if (p == limit) goto done;
-        c = *p;
+    const unsigned char *q = p_;
+    while (q < limit_ && kCodeClass[*q] == Plain) ++q;
+    if (q != p_) {
+        prev_ = q[-1];
+        p_ = q;
+    }
+    return p_ == limit_ ? Next::Stop : Next::Code;
+}
+
+Lexer::Next Lexer::code() {
+    for (;;) {
+        if (countRun() == Next::Stop) return Next::Stop;
+        unsigned char c = *p_;
         switch (kCodeClass[c]) {
         case Plain: break;
         case Blank: c = ' '; break;  // a blank run is one space (before a ';' none: no matter)
         case Quote:
         case Apostrophe: {
-            const bool opens = !(parity && prev == '\\');
-            prev = c;
-            ++p;
+            const bool opens = !(parity_ && prev_ == '\\');
+            prev_ = c;
+            ++p_;
             if (opens) {
-                lex = c == '"' ? Lex::String : Lex::Char;
-                goto literal;
+                lex_ = c == '"' ? Lex::String : Lex::Char;
+                return Next::Literal;
             }
             continue;
         }
-        case Backslash: parity = prev == '\\' ? !parity : true; break;
-        case OpenParen: paren.up(); break;
-        case CloseParen: paren.down(); break;
+        case Backslash: parity_ = prev_ == '\\' ? !parity_ : true; break;
+        case OpenParen:
+        case CloseParen:
         case OpenBrace:
-            brace.up();
-            clear();
-            break;
-        case CloseBrace: brace.down(); break;
-        case Separator: clear(); break;
-        case Assign: assign(); break;
+        case CloseBrace:
+        case Separator:
+        case Assign: count(c); break;
         case Star:
-            if (prev == '/') goto openComment;
+            if (prev_ == '/') return openComment();
             break;
         case Slash:
-            if (prev == '/') {
-                lex = Lex::LineComment;
-                ++p;
-                goto lineComment;
+            if (prev_ == '/') {
+                lex_ = Lex::LineComment;
+                ++p_;
+                return Next::LineComment;
             }
-            beforeSlash = prev;
+            beforeSlash_ = prev_;
             break;
-        case LineEnd: goto lineEnd;
+        case LineEnd: c_ = c; return Next::LineEnd;
         }
-        prev = c;
-        ++p;
-    }
-
-literal : {
-    const unsigned char quote = lex == Lex::String ? '"' : '\'';
-    for (;; ++p) {
-        if (p == limit) goto done;
-        c = *p;
-        if (isLineEnd(c)) goto lineEnd;
-        if (c == '\\') {
-            parity = prev == '\\' ? !parity : true;
-        } else if (c == quote && !(parity && prev == '\\')) {
-            lex = Lex::Code;
-            prev = c;
-            ++p;
-            goto code;
-        }
-        prev = c;
+        prev_ = c;
+        ++p_;
     }
 }
 
-openComment:
-    if (!strip) {
-        lex = Lex::BlockComment;
-        prev = '*';
-        openingStar = true;
-        ++p;
-        goto comment;
-    }
-    {
-        // Stripped up to the first "*/" whose '*' is not the opening one.
-        const unsigned char *body = p + 1, *q = body;
-        for (;;) {
-            q = find<'/'>(q, limit);
-            if (q == limit) goto done;
-            if (q > body && q[-1] == '*') break;
-            ++q;
+// String and character literals, up to the closing quote (unescaped) or the line's end.
+Lexer::Next Lexer::literal() {
+    const unsigned char quote = lex_ == Lex::String ? '"' : '\'';
+    for (;; ++p_) {
+        if (p_ == limit_) return Next::Stop;
+        const unsigned char c = *p_;
+        if (isLineEnd(c)) {
+            c_ = c;
+            return Next::LineEnd;
         }
-        p = q + 1;
+        if (c == '\\') {
+            parity_ = prev_ == '\\' ? !parity_ : true;
+        } else if (c == quote && !(parity_ && prev_ == '\\')) {
+            lex_ = Lex::Code;
+            prev_ = c;
+            ++p_;
+            return Next::Code;
+        }
+        prev_ = c;
     }
-    lex = Lex::Code;
-    if (beforeSlash == kNone) goto line;  // nothing before it: a line starts here, none was emitted
-    if (p == limit) goto done;
-    // A comment between two characters of code leaves a space.
-    prev = beforeSlash != ' ' && *p != ';' && !isBlank(*p) && !isLineEnd(*p) ? ' ' : beforeSlash;
-    goto code;
+}
 
-comment:
+// Code met "/*", p_ at the '*'. Kept, the comment goes on as the block comment
+// state; stripped, it is skipped up to the first "*/" whose '*' is not the
+// opening one.
+Lexer::Next Lexer::openComment() {
+    if (!strip_) {
+        lex_ = Lex::BlockComment;
+        prev_ = '*';
+        openingStar_ = true;
+        ++p_;
+        return Next::BlockComment;
+    }
+    const unsigned char *body = p_ + 1, *q = body;
     for (;;) {
-        const unsigned char *q = find<'/', '\n', '\r'>(p, limit);
-        if (q != p) {
-            prev = q[-1];
-            openingStar = false;
-            p = q;
+        q = find<'/'>(q, limit_);
+        if (q == limit_) return Next::Stop;
+        if (q > body && q[-1] == '*') break;
+        ++q;
+    }
+    p_ = q + 1;
+    lex_ = Lex::Code;
+    if (beforeSlash_ == kNone) return Next::Line;  // nothing before it: a line starts here, none was emitted
+    if (p_ == limit_) return Next::Stop;
+    // A comment between two characters of code leaves a space.
+    prev_ = beforeSlash_ != ' ' && *p_ != ';' && !isBlank(*p_) && !isLineEnd(*p_) ? ' ' : beforeSlash_;
+    return Next::Code;
+}
+
+// A block comment, kept, up to its end or the line's.
+Lexer::Next Lexer::comment() {
+    for (;;) {
+        const unsigned char *q = find<'/', '\n', '\r'>(p_, limit_);
+        if (q != p_) {
+            prev_ = q[-1];
+            openingStar_ = false;
+            p_ = q;
         }
-        if (p == limit) goto done;
-        c = *p;
-        if (isLineEnd(c)) goto lineEnd;
-        ++p;
-        if (prev == '*' && !openingStar) {
-            lex = Lex::Code;
-            while (p < limit && isBlank(*p)) ++p;
-            if (p == limit) goto done;
-            if (isLineEnd(*p)) {
-                c = *p;
-                goto lineEnd;
-            }
-            s.emitted = true;  // text behind the comment starts the next line
-            s.lastBlank = false;
-            goto line;
+        if (p_ == limit_) return Next::Stop;
+        const unsigned char c = *p_;
+        if (isLineEnd(c)) {
+            c_ = c;
+            return Next::LineEnd;
         }
-        prev = '/';
-        openingStar = false;
+        ++p_;
+        if (prev_ == '*' && !openingStar_) return closeComment();
+        prev_ = '/';
+        openingStar_ = false;
     }
+}
 
-lineComment:
-    p = find<'\n', '\r'>(p, limit);
-    if (p == limit) goto done;
-    c = *p;
-    lex = Lex::Code;
-
-lineEnd:
-    ++p;
-    if (p == limit) goto done;
-    if ((c == '\r' && *p == '\n') || (c == '\n' && *p == '\r')) {
-        if (++p == limit) goto done;
+// The kept comment's closing '/' has been read: blanks after it go, and text
+// after them starts the next line.
+Lexer::Next Lexer::closeComment() {
+    lex_ = Lex::Code;
+    while (p_ < limit_ && isBlank(*p_)) ++p_;
+    if (p_ == limit_) return Next::Stop;
+    if (isLineEnd(*p_)) {
+        c_ = *p_;
+        return Next::LineEnd;
     }
-    if (lex == Lex::Code && blank) {
-        while (isWhite(*p))
-            if (++p == limit) goto done;
-    }
-    s.emitted = true;
-    s.lastBlank = blank;
-    goto line;
+    summary_.emitted = true;
+    summary_.lastBlank = false;
+    return Next::Line;
+}
 
-done:
-    s.lex = lex;
-    s.brace = brace;
-    s.paren = paren;
-    s.cleared = cleared;
-    s.setsUpTo = setsUpTo;
-    return s;
+Lexer::Next Lexer::lineComment() {
+    p_ = find<'\n', '\r'>(p_, limit_);
+    if (p_ == limit_) return Next::Stop;
+    c_ = *p_;
+    lex_ = Lex::Code;
+    return Next::LineEnd;
+}
+
+// The line end c_ at p_: a second one of the other kind belongs to it; in code,
+// white space after a blank line goes. Then the line is emitted.
+Lexer::Next Lexer::lineEnd() {
+    ++p_;
+    if (p_ == limit_) return Next::Stop;
+    if ((c_ == '\r' && *p_ == '\n') || (c_ == '\n' && *p_ == '\r')) {
+        if (++p_ == limit_) return Next::Stop;
+    }
+    if (lex_ == Lex::Code && blank_) {
+        while (isWhite(*p_))
+            if (++p_ == limit_) return Next::Stop;
+    }
+    summary_.emitted = true;
+    summary_.lastBlank = blank_;
+    return Next::Line;
+}
+
+}  // namespace
+
+PieceSummary summarize(const unsigned char *begin, const unsigned char *end, const unsigned char *limit, Lex lex,
+                       bool strip) {
+    return Lexer(begin, end, limit, lex, strip).run();
 }
 
 }  // namespace reindent

@@ -1,7 +1,9 @@
-// The scanner behind indentSource, run over a stretch of a text: from a line start
-// whose state is given, over bytes that come from memory, into lines kept in
-// memory. The parallel driver re-indents the pieces of a large file this way, each
-// on its own thread with its own buffers.
+// The scanner behind indentSource: one pass over a C text with one character of
+// look-ahead, building each output line and handing it on whole. It runs over a
+// stream (indentSource's single-threaded path, with the process's buffers), or over
+// a text in memory from a line start whose state is given, up to a given position
+// (the threaded path: each piece of a large file on its own thread, with buffers
+// of its own).
 #pragma once
 
 #include <array>
@@ -66,17 +68,34 @@ struct LineState {
     }
 };
 
-// Bytes of the text in order, a stretch at a time, then an end.
-class ByteSource {
-public:
-    // The text's end, a failed read, only this piece's end, or no memory for more.
-    enum class End { Input, ReadFailed, Piece, NoMemory };
-    virtual ~ByteSource() = default;
-    // Copies up to `capacity` next bytes to `to`; returns how many, 0 at the end.
-    virtual std::size_t read(unsigned char *to, std::size_t capacity) = 0;
-    // What the end reached means.
-    virtual End end() const = 0;
+// Why there are no more bytes.
+enum class TextEnd : std::uint8_t {
+    Input,       // the input has ended
+    ReadFailed,  // reading the input failed (errno told why)
+    NoMemory,    // there was no memory for more of it
+    Piece,       // the bytes at hand have ended; the text goes on behind them
 };
+
+// A text in memory: the bytes at hand, then an end.
+struct Text {
+    const unsigned char *bytes = nullptr;
+    std::size_t size = 0;
+    TextEnd end = TextEnd::Input;
+};
+
+// How a scan ended.
+enum class Outcome : std::uint8_t {
+    Done,         // the input was read to its end and every line written
+    WriteFailed,  // writing a line failed (errno tells why; ENOMEM: no memory for a line)
+    ReadFailed,   // reading the input failed (errno tells why)
+    Stopped,      // at the first line start at or after the position to stop at
+    Overran,      // the bytes at hand ended before that line start
+};
+
+// indentSource's result for how the scan of a whole text ended.
+constexpr int indentResult(Outcome o) {
+    return o == Outcome::Done ? INDENT_OK : o == Outcome::ReadFailed ? INDENT_READ_FAILED : INDENT_WRITE_FAILED;
+}
 
 // Where finished lines go; `line` has kLinePad readable bytes behind its n bytes.
 class LineSink {
@@ -85,46 +104,43 @@ public:
     virtual bool put(const unsigned char *line, std::size_t n) = 0;
 };
 
-// A scanner's own buffers: the read block and the line buffer. indentSource uses
-// one set for the process; each worker thread has its own, and a stage for the
-// lines it builds for a piece.
+// A scanner's own buffers: the read block and the line buffer. The stream path
+// uses one set for the process; each worker thread has its own.
 struct ScanBuffers {
     ScanBuffers() = default;
     ScanBuffers(const ScanBuffers &) = delete;
     ScanBuffers &operator=(const ScanBuffers &) = delete;
-    ~ScanBuffers() {
-        delete[] line;
-        delete[] stage;
-    }
+    ~ScanBuffers() { delete[] line; }
 
     alignas(kCopyAlignment) unsigned char read[INDENT_BLOCK_SIZE + 1 + 16];  // + sentinel + vector overread
     unsigned char *line = nullptr;
     std::size_t lineCapacity = 0;
-    unsigned char *stage = nullptr;
-    std::size_t stageCapacity = 0;
 };
 
-// Results of scanText besides the INDENT_ ones.
-constexpr int kScanStopped = 5;  // stopped at a line start at or after the stop position
-constexpr int kScanOverran = 6;  // the source's piece ended before such a line start
-
+// A scan over a text in memory, from the line start at `from`, whose state is
+// `start`, to the first line start at or after `stopAt`. Positions count bytes of
+// the text.
 struct ScanRun {
-    ByteSource *source = nullptr;
-    std::FILE *out = nullptr;   // lines go here ...
-    LineSink *sink = nullptr;   // ... or here
-    bool strip = false;
+    Text text;
+    std::size_t from = 0;
+    std::size_t stopAt = SIZE_MAX;
     LineState start;
-    std::uint64_t startPosition = 0;       // the text position of the source's first byte
-    std::uint64_t stopAt = UINT64_MAX;     // stop at the first line start at or after it
+    std::FILE *out = nullptr;  // lines go here ...
+    LineSink *sink = nullptr;  // ... or here
+    bool strip = false;
     ScanBuffers *buffers = nullptr;
 };
 
 struct ScanEnd {
-    int result;
+    Outcome outcome;
     LineState state;        // at the line start where it stopped
-    std::uint64_t position;  // of that line start
+    std::size_t position;  // of that line start
 };
 
 ScanEnd scanText(const ScanRun &run);
+
+// The whole of `in` to `out`, with the process's buffers: indentSource on one
+// thread.
+Outcome scanStream(std::FILE *in, std::FILE *out, bool strip);
 
 }  // namespace reindent

@@ -7,8 +7,8 @@
 
 #include <sstream>
 
-#include "hostsim/process.h"
 #include "hostsim/string_table.h"
+#include "tests/support/process.h"
 
 namespace {
 

@@ -27,7 +27,6 @@ constexpr int32_t kFirstInterrupt = 1;
 constexpr int32_t kLastInterrupt = 7;
 
 constexpr int32_t kDynamicWidth = -1;
-constexpr uint32_t kOptions = 2u | 64u;  // 66
 constexpr int32_t kHandlerTid = 0;
 
 // Sample time by mode: in simulation mode inherited with offset 1; otherwise the
@@ -62,7 +61,7 @@ void mdlInitializeSizes(BlockRecord *S) {
     S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);
     if (S->outputPorts) S->outputPorts[0].width.value = interrupts;
 
-    ssSetPortBlockSizes(S, {.options = kOptions});
+    ssSetPortBlockSizes(S, {.options = plx::kTaskAndInterruptOptions});
 }
 
 void mdlSampleTimes(BlockRecord *S) {
@@ -110,8 +109,6 @@ void mdlComputeOutputs(BlockRecord *S, int32_t) {
     }
 }
 
-void mdlEndRun(BlockRecord *) {}
-
 // The mode as entered and the three lists, in that order.
 void mdlKGX(BlockRecord *S) {
     ssWriteKGXParamSettings(
@@ -134,4 +131,4 @@ const plx::BlockDefinition plx::thisBlock =
                              .mdlInitializeConditions = mdlInitializeConditions,
                              .mdlComputeOutputs = mdlComputeOutputs,
                              .mdlKGX = mdlKGX,
-                             .mdlEndRun = mdlEndRun});
+                             .mdlEndRun = plx::noEndRun});

@@ -22,7 +22,6 @@ constexpr int32_t kOutputWidth = 1;      // one call-output element
 constexpr int kTaskElement = 0;          // the element that runs the task's body
 constexpr double kInheritedPeriod = -1.0;
 constexpr double kNoOffset = 0.0;
-constexpr uint32_t kOptions = 2u | 64u;  // 66
 
 constexpr int32_t kNumSettings = 3;     // TaskName, Priority, StackSize
 constexpr int32_t kWorkElementWidth = 1;  // TaskID and SemID are one element each
@@ -54,7 +53,7 @@ void mdlInitializeSizes(BlockRecord *S) {
     // A registration the host refused (no memory for the port) leaves no port to size.
     if (S->outputPorts) S->outputPorts[0].width.value = kOutputWidth;
 
-    ssSetPortBlockSizes(S, {.numIWork = 1, .numPWork = 1, .options = kOptions});
+    ssSetPortBlockSizes(S, {.numIWork = 1, .numPWork = 1, .options = plx::kTaskAndInterruptOptions});
 }
 
 void mdlSampleTimes(BlockRecord *S) {
@@ -69,8 +68,6 @@ void mdlComputeOutputs(BlockRecord *S, int32_t tid) {
     S->callTargets[kTaskElement](S->callTargetArg1[kTaskElement],
                                  S->callTargetArg2[kTaskElement], tid);
 }
-
-void mdlEndRun(BlockRecord *) {}
 
 struct FreeDeleter {
     void operator()(char *p) const noexcept { std::free(p); }
@@ -114,4 +111,4 @@ const plx::BlockDefinition plx::thisBlock =
                              .mdlSampleTimes = mdlSampleTimes,
                              .mdlComputeOutputs = mdlComputeOutputs,
                              .mdlKGX = mdlKGX,
-                             .mdlEndRun = mdlEndRun});
+                             .mdlEndRun = plx::noEndRun});

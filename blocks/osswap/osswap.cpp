@@ -102,8 +102,6 @@ void mdlComputeOutputs(BlockRecord *S, int32_t) {
     for (int32_t i = 0; i < n; ++i) out.signal[i] = *in.signalPtrs[i];
 }
 
-void mdlEndRun(BlockRecord *) {}
-
 // Only the read side has elements the generated code refers to by name.
 void mdlKGX(BlockRecord *S) {
     if (bufferSide(S) != Side::read) return;
@@ -120,4 +118,4 @@ const plx::BlockDefinition plx::thisBlock =
                               .mdlSetWorkWidths = mdlSetWorkWidths,
                               .mdlComputeOutputs = mdlComputeOutputs,
                               .mdlKGX = mdlKGX,
-                              .mdlEndRun = mdlEndRun});
+                              .mdlEndRun = plx::noEndRun});

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 
 namespace {
 

@@ -92,7 +92,7 @@ TEST_F(ExchangeTest, ALongListTravelsAsOneStreamInListOrder) {
     for (const auto &[big, realSize] : {std::pair{false, 8}, std::pair{true, 4}}) {
         SCOPED_TRACE(std::string(big ? "big" : "little") + " " + std::to_string(realSize));
         const std::size_t entrySize = 4 + static_cast<std::size_t>(realSize);
-        FakeTarget fake([&](Peer &p) {
+        FakeTarget fake([&, big = big, realSize = realSize](Peer &p) {  // clang 14 captures no binding
             p.read(8);
             p.send(connResponse(big, static_cast<unsigned char>(realSize)));
             p.read(8);

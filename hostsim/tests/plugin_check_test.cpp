@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 #include "hostsim/runtime.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The veltrane command as a user runs it.
 #include <gtest/gtest.h>
 
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 
 using hostsim::runProcess;
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 

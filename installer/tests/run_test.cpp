@@ -11,8 +11,8 @@
 
 #include "installer/tests/host_tree.h"
 #include "installer/tests/install_tree.h"
-#include "hostsim/process.h"
 #include "installer/tests/transcript.h"
+#include "tests/support/process.h"
 
 namespace mendkit_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 
 namespace mendkit_test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 #include "installer/file_io.h"
 #include "installer/tests/install_tree.h"
 #include "installer/zip_directory.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "boardsim/board.h"
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 #include "portio/portio.h"
 
 namespace {

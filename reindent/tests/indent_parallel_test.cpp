@@ -1,12 +1,12 @@
 // indentSource on several threads: the lines it writes, one write each, and its
 // result and errno are those of the single-threaded scanner on the same input,
-// whether the foresight of each piece's state holds or the calling thread has to
-// catch up; and the lexer that foresees agrees with the scanner's own state.
+// whether the foresight of each piece's state holds or the calling thread
+// re-indents the piece itself; a fully buffered stream gets what it gets from one
+// fwrite per line; and the lexer that foresees agrees with the scanner's own state.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "corpus.h"
 #include "memory_stream.h"
 #include "reindent/indent.h"
 #include "reindent/parallel.h"
 #include "reindent/piece_summary.h"
 #include "reindent/scan.h"
+#include "text_diff.h"
 
 namespace reindent_test {
 namespace {
@@ -48,13 +50,21 @@ Outcome parallel(const std::string &input, bool strip, const ParallelOptions &op
     Source source(input, readFailsAfter, EIO);
     Sink sink(writeFailsAt, ENOSPC);
     errno = 0;
-    int result = reindent::indentParallel(source.stream(), sink.stream(), strip, options, stats);
+    const int result =
+        reindent::indentResult(reindent::indentParallel(source.stream(), sink.stream(), strip, options, stats));
     return {result, result == INDENT_OK ? 0 : errno, sink.writes()};
+}
+
+std::string joined(const std::vector<std::string> &writes) {
+    std::string all;
+    for (const std::string &w : writes) all += w;
+    return all;
 }
 
 void expectSame(const Outcome &want, const Outcome &got, const std::string &what) {
     EXPECT_EQ(got.result, want.result) << what;
     EXPECT_EQ(got.error, want.error) << what;
+    ASSERT_TRUE(sameText(joined(got.writes), joined(want.writes))) << what;
     ASSERT_EQ(got.writes.size(), want.writes.size()) << what;
     for (std::size_t i = 0; i < want.writes.size(); ++i)
         ASSERT_EQ(got.writes[i], want.writes[i]) << what << ", write " << i;
@@ -65,20 +75,6 @@ ParallelOptions options(std::size_t pieceSize, unsigned threads) {
     o.pieceSize = pieceSize;
     o.threads = threads;
     return o;
-}
-
-// The system's C headers in name order, up to `bytes`.
-std::string headers(std::size_t bytes) {
-    std::vector<std::filesystem::path> paths;
-    for (const auto &e : std::filesystem::recursive_directory_iterator("/usr/include"))
-        if (e.is_regular_file() && e.path().extension() == ".h") paths.push_back(e.path());
-    std::sort(paths.begin(), paths.end());
-    std::string text;
-    for (const auto &p : paths) {
-        if (text.size() >= bytes) break;
-        text += readFile(p.string());
-    }
-    return text;
 }
 
 // Texts made of C's lexical pieces in random order: comments, strings and
@@ -92,13 +88,12 @@ std::string randomText(std::mt19937 &random, std::size_t size) {
     return text;
 }
 
-// Real headers, cut into pieces of several sizes, on the calling thread and on
-// workers: the same writes. On real C the foresight nearly always holds (counted
-// on the calling thread alone: with workers, which pieces it overtakes depends on
-// timing).
-TEST(ParallelIndent, SystemHeadersGiveTheSameWrites) {
-    const std::string input = headers(3 << 20);
-    ASSERT_GT(input.size(), std::size_t{3} << 20);
+// A generated corpus, cut into pieces of several sizes, on the calling thread and
+// on workers: the same writes. On such C the foresight nearly always holds (counted
+// on the calling thread alone: with workers, which pieces it re-indents itself
+// depends on timing).
+TEST(ParallelIndent, GeneratedCorpusGivesTheSameWrites) {
+    const std::string input = generatedCorpus(3 << 20);
     for (bool strip : {false, true}) {
         const Outcome want = sequential(input, strip);
         ASSERT_EQ(want.result, INDENT_OK);
@@ -145,23 +140,18 @@ TEST(ParallelIndent, RandomTextsGiveTheSameWrites) {
     EXPECT_LT(foreseen, pieces);
 }
 
-// Workers that build their pieces in stretches of a few lines, and a calling
-// thread that overtakes any worker not done at once: it takes over at every kind
-// of checkpoint, and the output stays the same.
-TEST(ParallelIndent, OvertakingAtCheckpointsGivesTheSameWrites) {
+// One worker and small pieces: the calling thread overtakes the worker wherever
+// it has not begun a piece, and the output stays the same.
+TEST(ParallelIndent, OvertakingAWorkerGivesTheSameWrites) {
     std::mt19937 random(20261222);
     for (int round = 0; round < 12; ++round) {
         const std::string input = randomText(random, 30000 + 5000 * round);
         for (bool strip : {false, true}) {
             const Outcome want = sequential(input, strip);
-            for (double patience : {0.0, 1.0}) {
-                ParallelOptions o = options(1500 + 211 * round, 3);
-                o.stretch = 40 + round;
-                o.patience = patience;
-                expectSame(want, parallel(input, strip, o),
-                           "round " + std::to_string(round) + " strip " + std::to_string(strip) + " patience " +
-                               std::to_string(patience));
-            }
+            for (unsigned threads : {1u, 3u})
+                expectSame(want, parallel(input, strip, options(150 + 211 * round, threads)),
+                           "round " + std::to_string(round) + " strip " + std::to_string(strip) + " threads " +
+                               std::to_string(threads));
         }
     }
 }
@@ -176,7 +166,7 @@ TEST(ParallelIndent, ShortTextsAndTheirEnds) {
 
 // A read that fails part-way: the same lines before it, result 2, the read's errno.
 TEST(ParallelIndent, ReadFailureKeepsTheLinesBeforeIt) {
-    const std::string input = headers(300000);
+    const std::string input = generatedCorpus(300000);
     for (std::size_t failAfter : {std::size_t{0}, std::size_t{5000}, std::size_t{123456}, input.size() - 1}) {
         for (unsigned threads : {0u, 3u}) {
             const Outcome want = sequential(input, false, failAfter);
@@ -189,7 +179,7 @@ TEST(ParallelIndent, ReadFailureKeepsTheLinesBeforeIt) {
 
 // A write that fails: the lines before it, result 1, the write's errno.
 TEST(ParallelIndent, WriteFailureKeepsTheLinesBeforeIt) {
-    const std::string input = headers(300000);
+    const std::string input = generatedCorpus(300000);
     for (std::size_t failAt : {std::size_t{1}, std::size_t{500}, std::size_t{4000}}) {
         for (unsigned threads : {0u, 3u}) {
             const Outcome want = sequential(input, true, std::string::npos, failAt);
@@ -225,42 +215,81 @@ TEST(ParallelIndent, LongLinesGiveTheSameWrites) {
     }
 }
 
-// indentSource takes threads for a large regular file only, with the same output.
+constexpr std::size_t kStreamBuffer = std::size_t{1} << 17;  // srcfmt's
+
+void expectSame(const BufferedOutcome &want, const BufferedOutcome &got, const std::string &what) {
+    EXPECT_EQ(got.result, want.result) << what;
+    EXPECT_EQ(got.error, want.error) << what;
+    EXPECT_EQ(got.flushed, want.flushed) << what;
+    EXPECT_EQ(got.writes, want.writes) << what;
+    EXPECT_TRUE(sameText(got.text, want.text)) << what;
+}
+
+// Where lines go into a fully buffered stream's buffer without a call to fwrite
+// each, the stream gets the same writes as from one fwrite per line: on one thread
+// and on several, and with a write that fails 2 MB or more into the output, which
+// the threaded path is writing then.
+TEST(ParallelIndent, FullyBufferedOutputAsFromOneWritePerLine) {
+    const std::string input = generatedCorpus(3 << 20, 2);
+    for (bool strip : {false, true}) {
+        const std::vector<std::string> lines = sequential(input, strip).writes;
+        for (std::size_t failFrom : {std::string::npos, std::size_t{2} << 20, (std::size_t{2} << 20) + 77777}) {
+            const BufferedOutcome want = writeEachLine(lines, kStreamBuffer, failFrom, ENOSPC);
+            ASSERT_EQ(want.result, failFrom == std::string::npos ? INDENT_OK : INDENT_WRITE_FAILED);
+            // The scanner on one thread (-1), then the threaded re-indenter: its tasks
+            // on the calling thread, on one worker, on three.
+            for (int threads : {-1, 0, 1, 3}) {
+                const std::string what = "strip " + std::to_string(strip) + " fails from " + std::to_string(failFrom) +
+                                         " threads " + std::to_string(threads);
+                Source source(input);
+                BufferedSink sink(kStreamBuffer, failFrom, ENOSPC);
+                errno = 0;
+                const int result =
+                    threads < 0 ? indentSource(source.stream(), sink.stream(), strip)
+                                : reindent::indentResult(reindent::indentParallel(
+                                      source.stream(), sink.stream(), strip, options(1 << 17, unsigned(threads))));
+                expectSame(want, finish(sink, result), what);
+            }
+        }
+    }
+}
+
+// indentSource takes threads for a large regular file only, with the same output,
+// into a fully buffered stream too, and with a write that fails.
 TEST(ParallelIndent, LargeFilesTakeThreads) {
-    const std::string input = headers(3 << 20);
+    const std::string input = generatedCorpus(3 << 20, 3);
     const auto path = std::filesystem::temp_directory_path() / ("indent-parallel-" + std::to_string(getpid()) + ".h");
     std::ofstream(path, std::ios::binary) << input;
-    FILE *file = std::fopen(path.c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    if (std::thread::hardware_concurrency() > 2) {
-        EXPECT_GT(reindent::parallelThreadsFor(file), 0u);
+    {
+        FILE *file = std::fopen(path.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        if (std::thread::hardware_concurrency() > 2) {
+            EXPECT_GT(reindent::parallelThreadsFor(file), 0u);
+        }
+        std::fclose(file);
     }
     Source memory(input);
     EXPECT_EQ(reindent::parallelThreadsFor(memory.stream()), 0u);
 
+    const std::vector<std::string> lines = sequential(input, false).writes;
+    for (std::size_t failFrom : {std::string::npos, (std::size_t{5} << 19) + 3}) {
+        FILE *file = std::fopen(path.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        BufferedSink sink(kStreamBuffer, failFrom, ENOSPC);
+        errno = 0;
+        const BufferedOutcome got = finish(sink, indentSource(file, sink.stream(), 0));
+        std::fclose(file);
+        expectSame(writeEachLine(lines, kStreamBuffer, failFrom, ENOSPC), got,
+                   "fails from " + std::to_string(failFrom));
+    }
+    FILE *file = std::fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
     Sink sink;
-    EXPECT_EQ(indentSource(file, sink.stream(), 0), INDENT_OK);
+    const int result = indentSource(file, sink.stream(), 0);
     std::fclose(file);
     std::filesystem::remove(path);
-    EXPECT_EQ(sink.writes(), sequential(input, false).writes);
+    expectSame({INDENT_OK, 0, lines}, {result, 0, sink.writes()}, "from the file, one write per line");
 }
-
-// A stretch of memory as the scanner's input.
-class MemorySource : public reindent::ByteSource {
-public:
-    explicit MemorySource(const std::string &s) : s_(s) {}
-    std::size_t read(unsigned char *to, std::size_t capacity) override {
-        std::size_t n = std::min(capacity, s_.size() - taken_);
-        std::copy_n(s_.data() + taken_, n, to);
-        taken_ += n;
-        return n;
-    }
-    End end() const override { return End::Piece; }
-
-private:
-    const std::string &s_;
-    std::size_t taken_ = 0;
-};
 
 class NoLines : public reindent::LineSink {
 public:
@@ -287,17 +316,17 @@ TEST(PieceSummary, ForeseesTheScannersState) {
             const reindent::PieceSummary s =
                 reindent::summarize(bytes, bytes + piece.size(), bytes + text.size(), start.lex, strip);
 
-            MemorySource source(text);
             NoLines sink;
-            const reindent::ScanEnd e = reindent::scanText({.source = &source, .sink = &sink, .strip = strip,
-                                                            .start = start, .stopAt = piece.size(), .buffers = &buffers});
+            const reindent::ScanEnd e = reindent::scanText({.text = {bytes, text.size(), reindent::TextEnd::Piece},
+                                                            .stopAt = piece.size(), .start = start, .sink = &sink,
+                                                            .strip = strip, .buffers = &buffers});
             const std::string what = "round " + std::to_string(round) + " strip " + std::to_string(strip);
             if (!s.complete) {
-                EXPECT_TRUE(e.result != reindent::kScanStopped || e.position != piece.size()) << what;
+                EXPECT_TRUE(e.outcome != reindent::Outcome::Stopped || e.position != piece.size()) << what;
                 continue;
             }
             ++complete;
-            ASSERT_EQ(e.result, reindent::kScanStopped) << what;
+            ASSERT_EQ(e.outcome, reindent::Outcome::Stopped) << what;
             ASSERT_EQ(e.position, piece.size()) << what;
             reindent::LineState foreseen = s.apply(start);
             foreseen.commentColumn = e.state.commentColumn;  // not foreseen

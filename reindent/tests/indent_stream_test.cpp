@@ -86,7 +86,7 @@ TEST(IndentCalls, NothingCarriesOverToTheNextCall) {
     EXPECT_EQ(indent("{ { x =\n/* open", false).output, "{ { x =\n      /* open\n");
     EXPECT_EQ(indent("\ny;\n", false).output, "y;\n");
     EXPECT_EQ(indent("s = \"open", true).output, "s = \"open\n");
-    EXPECT_EQ(indent("a /* b */\n", false).output, "a" + std::string(39, ' ') + "/* b */\n");
+    EXPECT_EQ(indent("a /* b */\n", false).output, std::string("a").append(39, ' ') + "/* b */\n");
 }
 
 // A line longer than the line buffer comes out whole and in order.
@@ -140,7 +140,7 @@ TEST(IndentLineOffsets, ConstructsAtEveryOffset) {
     for (const char *opening : {"", "{\n", "{\nf(\n", "#define X ", "x =\n", "/* c\n", "s = \"a\\\n"}) {
         for (const std::string &piece : pieces) {
             for (std::size_t offset = 0; offset <= 34; ++offset) {
-                std::string line = "w" + std::string(offset, 'a');
+                const std::string line = std::string("w").append(offset, 'a');
                 std::string input = opening + line + piece + "tail(x) = y;\n" + line + piece + "\nnext;\n";
                 for (bool strip : {false, true}) {
                     SCOPED_TRACE(testing::Message() << "opening " << testing::PrintToString(opening) << " piece "

@@ -65,6 +65,53 @@ std::string Sink::text() const {
     return all;
 }
 
+BufferedSink::BufferedSink(std::size_t bufferSize, std::size_t failFrom, int error)
+    : buffer_(bufferSize), failFrom_(failFrom), error_(error) {
+    cookie_io_functions_t io{};
+    io.write = &BufferedSink::write;
+    stream_ = fopencookie(this, "w", io);
+    if (!stream_) throw std::runtime_error("fopencookie failed");
+    setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
+}
+
+BufferedSink::~BufferedSink() { std::fclose(stream_); }
+
+ssize_t BufferedSink::write(void *cookie, const char *buf, size_t size) {
+    auto *self = static_cast<BufferedSink *>(cookie);
+    if (self->failFrom_ != std::string::npos && self->text_.size() + size > self->failFrom_) {
+        self->failFrom_ = 0;  // every later write fails too
+        errno = self->error_;
+        return -1;
+    }
+    self->text_.append(buf, size);
+    self->sizes_.push_back(size);
+    return static_cast<ssize_t>(size);
+}
+
+std::string BufferedSink::text() const { return text_; }
+
+BufferedOutcome finish(BufferedSink &sink, int result) {
+    const int error = result == INDENT_OK ? 0 : errno;
+    const bool flushed = sink.flush();
+    return {result, error, flushed, sink.writes(), sink.text()};
+}
+
+BufferedOutcome writeEachLine(const std::vector<std::string> &lines, std::size_t bufferSize, std::size_t failFrom,
+                              int error) {
+    BufferedSink sink(bufferSize, failFrom, error);
+    int result = INDENT_OK;
+    for (const std::string &line : lines) {
+        // A stream whose buffer is too small to be used writes straight through, and
+        // the C library may count a line whose write failed as taken; its error
+        // flag tells.
+        if (std::fwrite(line.data(), 1, line.size(), sink.stream()) != line.size() || std::ferror(sink.stream())) {
+            result = INDENT_WRITE_FAILED;
+            break;
+        }
+    }
+    return finish(sink, result);
+}
+
 IndentRun indent(const std::string &input, bool strip) {
     Source source(input);
     Sink sink;

@@ -54,6 +54,51 @@ private:
     FILE *stream_;
 };
 
+// A fully buffered output stream with a buffer of `bufferSize` bytes, as srcfmt's
+// temporary file is, collecting what the stream hands on: one entry per write
+// call, which comes when the buffer is full (or at the close). The write call that
+// would take the output past `failFrom` bytes, and every later one, fails with
+// errno `error`.
+class BufferedSink {
+public:
+    explicit BufferedSink(std::size_t bufferSize, std::size_t failFrom = std::string::npos, int error = 0);
+    ~BufferedSink();
+    BufferedSink(const BufferedSink &) = delete;
+    BufferedSink &operator=(const BufferedSink &) = delete;
+
+    FILE *stream() const { return stream_; }
+    std::string text() const;  // everything written successfully
+    const std::vector<std::size_t> &writes() const { return sizes_; }  // their sizes
+    // Writes out what the buffer holds, as the close would.
+    bool flush() { return std::fflush(stream_) == 0; }
+
+private:
+    static ssize_t write(void *cookie, const char *buf, size_t size);
+    std::vector<char> buffer_;
+    std::size_t failFrom_;
+    int error_;
+    std::string text_;
+    std::vector<std::size_t> sizes_;
+    FILE *stream_;
+};
+
+// What a fully buffered stream handed on for a writing that ended with `result`
+// (as indentSource gives it, with its errno): its writes and their text, once the
+// rest of its buffer has gone out too (or failed to).
+struct BufferedOutcome {
+    int result;
+    int error;     // errno after a failure
+    bool flushed;  // the rest of the buffer went out
+    std::vector<std::size_t> writes;
+    std::string text;
+};
+BufferedOutcome finish(BufferedSink &sink, int result);
+
+// The C library's own way: each line written to a fully buffered stream with an
+// fwrite of its own, up to the first that fails (or leaves the stream's error set).
+BufferedOutcome writeEachLine(const std::vector<std::string> &lines, std::size_t bufferSize,
+                              std::size_t failFrom = std::string::npos, int error = 0);
+
 struct IndentRun {
     int result;
     std::string output;

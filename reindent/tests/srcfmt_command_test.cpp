@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hostsim/runtime.h"
+#include "text_diff.h"
 
 namespace {
 
@@ -126,8 +127,8 @@ TEST_F(Srcfmt, LargeFileComesOutWhole) {
     writeFile("b.c", text);
     ASSERT_TRUE(call({"a.c"}).ok);
     ASSERT_TRUE(call({"-nocomments", "b.c"}).ok);
-    EXPECT_TRUE(readFile("a.c") == kept);
-    EXPECT_TRUE(readFile("b.c") == stripped);
+    EXPECT_TRUE(reindent_test::sameText(readFile("a.c"), kept));
+    EXPECT_TRUE(reindent_test::sameText(readFile("b.c"), stripped));
     EXPECT_FALSE(fs::exists("a.c~") || fs::exists("b.c~"));
 }
 

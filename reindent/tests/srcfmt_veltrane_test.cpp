@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 
 namespace {
 

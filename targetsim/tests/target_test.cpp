@@ -266,7 +266,7 @@ TEST(TgtsimConnections, DropsAClientThatBreaksTheProtocol) {
         {
             Client c(target->port());
             c.send(tc.sent);
-            c.receive(tc.sent.size() > 8 ? 24 : 0);
+            if (tc.sent.size() > 8) c.receive(24);
             EXPECT_TRUE(c.closedByPeer());
         }
         EXPECT_TRUE(target->waitForLog(tc.logged)) << target->log();

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "blocks/vme/tests/vme_testing.h"
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 
 using namespace vmetest;
 

@@ -8,25 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/dispatch.h"
-#include "hostsim/host_record.h"
-#include "hostsim/runtime.h"
+#include "blocks/rtos/tests/rtos_testing.h"
 
 namespace {
 
+using namespace rtostest;
 using hostsim::ArrayPtr;
 
 constexpr const char *kModeError = "Switch the mode of the interrupt block to simulation.";
 constexpr const char *kWidthError =
     "The number of interrupt block inputs must equal the number of specified interrupts.";
-constexpr const char *kInvalidFlag = "Invalid flag encountered in orvinta";
-
-// Size-column indices.
-enum : int {
-    kNumContStates = 0, kNumDiscStates = 1, kNumOutputs = 2, kNumInputs = 3,
-    kNumSampleTimes = 6, kNumSFcnParams = 7, kNumIWork = 8, kNumRWork = 9, kNumPWork = 10,
-    kVersion = 19, kField20 = 20, kField22 = 22, kOptions = 23,
-};
 
 struct Dialog {
     double mode = 1;
@@ -45,16 +36,6 @@ std::vector<ArrayPtr> params(const Dialog &d) {
     return v;
 }
 
-std::vector<double> sizeColumn(const hostsim::CallResult &r) {
-    EXPECT_TRUE(r.ok) << r.error;
-    if (r.outputs.empty() || !r.outputs[0]) return {};
-    const hxArray *a = r.outputs[0].get();
-    const double *pr = hxGetPr(a);
-    return std::vector<double>(pr, pr + hxGetNumberOfElements(a));
-}
-
-std::string str(const char *s) { return s ? s : "(none)"; }
-
 std::string list(const std::vector<double> &v) {
     std::string out;
     for (double d : v) {
@@ -64,18 +45,9 @@ std::string list(const std::vector<double> &v) {
     return "[" + out + "]";
 }
 
-class OsirqTest : public ::testing::Test {
+class OsirqTest : public BlockTest {
 protected:
-    hostsim::Loader loader{{VA_BIN_DIR}};
-    hostsim::Plugin &p = loader.load("osirq");
-
-    // Set up with the input resolved to a signal of the given width.
-    void setUpWithInputWidth(hostsim::HostRecord &h, int32_t width) {
-        ASSERT_TRUE(h.setup(p, false).ok);
-        ASSERT_EQ(h.error(), nullptr) << h.error();
-        h.resolveInputWidth(0, width);
-        h.allocateStorage();
-    }
+    OsirqTest() : BlockTest("osirq") {}
 };
 
 TEST_F(OsirqTest, SetupTakesTheOutputWidthFromTheNumbersList) {
@@ -112,11 +84,7 @@ TEST_F(OsirqTest, SetupValidatesNoParameterValue) {
     EXPECT_EQ(h.error(), nullptr);
     EXPECT_EQ(h.record()->outputPorts[0].width.value, 5);
 
-    ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(0);
-    auto v = params(d);
-    std::vector<double> sizes =
-        sizeColumn(p.call(0, {none.get(), none.get(), none.get(), flag.get(), v[0].get(),
-                              v[1].get(), v[2].get(), v[3].get(), v[4].get()}));
+    std::vector<double> sizes = sizeColumn(commandLine(params(d)));
     ASSERT_EQ(sizes.size(), 38u);
     EXPECT_EQ(sizes[kNumSFcnParams], 5);
     EXPECT_EQ(sizes[kNumOutputs], 1);
@@ -127,15 +95,12 @@ TEST_F(OsirqTest, SetupValidatesNoParameterValue) {
 // own record with its message, or the block carries on without the ports the host
 // could not make.
 TEST_F(OsirqTest, CommandLineCallOnAHostOutOfMemoryDoesNotFault) {
-    ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(0);
-    auto v = params({});
+    const auto v = params({});
     bool inputRefused = false, outputRefused = false;
     for (long n = 1; n <= 7; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         hostsim::failCallocAt(n);
-        hostsim::CallResult r =
-            p.call(0, {none.get(), none.get(), none.get(), flag.get(), v[0].get(), v[1].get(),
-                       v[2].get(), v[3].get(), v[4].get()});
+        hostsim::CallResult r = commandLine(v);
         hostsim::failCallocAt(0);
         if (!r.ok) {
             EXPECT_NE(r.error.find("out of memory"), std::string::npos) << r.error;

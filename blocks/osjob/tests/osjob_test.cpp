@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/dispatch.h"
-#include "hostsim/host_record.h"
-#include "hostsim/runtime.h"
+#include "blocks/rtos/tests/rtos_testing.h"
 
 // Lets the allocation-failure test ask for an impossible block under the address
 // sanitizer, which otherwise stops the process instead of returning null.
@@ -17,18 +15,11 @@ extern "C" const char *__asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
+using namespace rtostest;
 using hostsim::ArrayPtr;
 
 constexpr const char *kPriorityError = "Priority must be 0-255.";
 constexpr const char *kStackError = "Stack size must be >= 0";
-constexpr const char *kInvalidFlag = "Invalid flag encountered in orvinta";
-
-// Size-column indices.
-enum : int {
-    kNumContStates = 0, kNumDiscStates = 1, kNumOutputs = 2, kNumInputs = 3,
-    kNumSampleTimes = 6, kNumSFcnParams = 7, kNumIWork = 8, kNumRWork = 9, kNumPWork = 10,
-    kVersion = 19, kField20 = 20, kField22 = 22, kOptions = 23,
-};
 
 std::vector<ArrayPtr> params(ArrayPtr name, double priority, double stack) {
     std::vector<ArrayPtr> v;
@@ -40,18 +31,6 @@ std::vector<ArrayPtr> params(ArrayPtr name, double priority, double stack) {
 std::vector<ArrayPtr> params(const char *name, double priority, double stack) {
     return params(hostsim::makeText(name), priority, stack);
 }
-
-std::vector<double> sizeColumn(const hostsim::CallResult &r) {
-    EXPECT_TRUE(r.ok) << r.error;
-    if (r.outputs.empty() || !r.outputs[0]) return {};
-    const hxArray *a = r.outputs[0].get();
-    EXPECT_EQ(hxGetM(a), 38u);
-    EXPECT_EQ(hxGetN(a), 1u);
-    const double *pr = hxGetPr(a);
-    return std::vector<double>(pr, pr + hxGetNumberOfElements(a));
-}
-
-std::string str(const char *s) { return s ? s : "(none)"; }
 
 // The records for Task name tCtrl, Priority 50, Stack size 20000, in order.
 const std::vector<std::string> kCtrlRecords = {
@@ -78,10 +57,9 @@ std::string joined(const std::vector<std::string> &lines, std::size_t count) {
     return out;
 }
 
-class OsjobTest : public ::testing::Test {
+class OsjobTest : public BlockTest {
 protected:
-    hostsim::Loader loader{{VA_BIN_DIR}};
-    hostsim::Plugin &p = loader.load("osjob");
+    OsjobTest() : BlockTest("osjob") {}
 };
 
 TEST_F(OsjobTest, SetupDeclaresOneCallOutputAndOneWorkElementEach) {
@@ -111,11 +89,7 @@ TEST_F(OsjobTest, SetupDeclaresOneCallOutputAndOneWorkElementEach) {
 // The command-line call of a user builds the framework's own record, which has no
 // parameter flags; the sizes come back all the same.
 TEST_F(OsjobTest, CommandLineCallWithoutRecordReturnsTheSameSizes) {
-    ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(0);
-    auto v = params("tCtrl", 50, 20000);
-    std::vector<double> sizes =
-        sizeColumn(p.call(0, {none.get(), none.get(), none.get(), flag.get(), v[0].get(),
-                              v[1].get(), v[2].get()}));
+    std::vector<double> sizes = sizeColumn(commandLine(params("tCtrl", 50, 20000)));
     ASSERT_EQ(sizes.size(), 38u);
     EXPECT_EQ(sizes[kNumSFcnParams], 3);
     EXPECT_EQ(sizes[kNumOutputs], 1);
@@ -124,9 +98,7 @@ TEST_F(OsjobTest, CommandLineCallWithoutRecordReturnsTheSameSizes) {
     EXPECT_EQ(sizes[kOptions], 66);
 
     // A refused Priority stops the own record's sizes after the parameter count.
-    auto bad = params("tCtrl", 256, 0);
-    sizes = sizeColumn(p.call(0, {none.get(), none.get(), none.get(), flag.get(), bad[0].get(),
-                                  bad[1].get(), bad[2].get()}));
+    sizes = sizeColumn(commandLine(params("tCtrl", 256, 0)));
     ASSERT_EQ(sizes.size(), 38u);
     EXPECT_EQ(sizes[kNumSFcnParams], 3);
     EXPECT_EQ(sizes[kNumOutputs], 0);
@@ -137,14 +109,12 @@ TEST_F(OsjobTest, CommandLineCallWithoutRecordReturnsTheSameSizes) {
 // own record with its message, or the block carries on without the output port the
 // host could not make.
 TEST_F(OsjobTest, CommandLineCallOnAHostOutOfMemoryDoesNotFault) {
-    ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(0);
-    auto v = params("tCtrl", 50, 20000);
+    const auto v = params("tCtrl", 50, 20000);
     bool portRefused = false;
     for (long n = 1; n <= 6; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         hostsim::failCallocAt(n);
-        hostsim::CallResult r = p.call(0, {none.get(), none.get(), none.get(), flag.get(),
-                                           v[0].get(), v[1].get(), v[2].get()});
+        hostsim::CallResult r = commandLine(v);
         hostsim::failCallocAt(0);
         if (!r.ok) {
             EXPECT_NE(r.error.find("out of memory"), std::string::npos) << r.error;

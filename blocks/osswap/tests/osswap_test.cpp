@@ -6,23 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/dispatch.h"
-#include "hostsim/host_record.h"
-#include "hostsim/runtime.h"
+#include "blocks/rtos/tests/rtos_testing.h"
 
 namespace {
 
+using namespace rtostest;
 using hostsim::ArrayPtr;
 
 constexpr const char *kInvalidSide = "invalid BUFFER_SIDE";
-constexpr const char *kInvalidFlag = "Invalid flag encountered in orvinta";
-
-// Size-column indices.
-enum : int {
-    kNumContStates = 0, kNumDiscStates = 1, kNumOutputs = 2, kNumInputs = 3,
-    kNumSampleTimes = 6, kNumSFcnParams = 7, kNumIWork = 8, kNumRWork = 9, kNumPWork = 10,
-    kVersion = 19, kField20 = 20, kField22 = 22, kOptions = 23,
-};
 
 std::vector<ArrayPtr> params(ArrayPtr side, ArrayPtr sampleTime) {
     std::vector<ArrayPtr> v;
@@ -33,16 +24,6 @@ std::vector<ArrayPtr> params(ArrayPtr side, ArrayPtr sampleTime) {
 std::vector<ArrayPtr> params(const char *side, double sampleTime = 0.01) {
     return params(hostsim::makeText(side), hostsim::makeScalar(sampleTime));
 }
-
-std::vector<double> sizeColumn(const hostsim::CallResult &r) {
-    EXPECT_TRUE(r.ok) << r.error;
-    if (r.outputs.empty() || !r.outputs[0]) return {};
-    const hxArray *a = r.outputs[0].get();
-    const double *pr = hxGetPr(a);
-    return std::vector<double>(pr, pr + hxGetNumberOfElements(a));
-}
-
-std::string str(const char *s) { return s ? s : "(none)"; }
 
 struct WorkCounts {
     int32_t iwork, rwork, pwork;
@@ -70,19 +51,9 @@ const std::string kReadRecords =
     "nv 3 Width 1 0 1x1\n"
     "line }\n";
 
-class OsswapTest : public ::testing::Test {
+class OsswapTest : public BlockTest {
 protected:
-    hostsim::Loader loader{{VA_BIN_DIR}};
-    hostsim::Plugin &p = loader.load("osswap");
-
-    // Set up with the input resolved to the signal's width; the dynamic output takes
-    // the same width from the host.
-    void setUpWithWidth(hostsim::HostRecord &h, int32_t width) {
-        ASSERT_TRUE(h.setup(p, false).ok);
-        ASSERT_EQ(h.error(), nullptr) << h.error();
-        h.resolveInputWidth(0, width);
-        h.allocateStorage();
-    }
+    OsswapTest() : BlockTest("osswap") {}
 };
 
 TEST_F(OsswapTest, SetupDeclaresDynamicWidthsAndWorkCounts) {
@@ -127,11 +98,8 @@ TEST_F(OsswapTest, WrongParameterCountDeclaresOnlyTheExpectedCount) {
 
 // The side is not checked when the block is set up: any text, or none, is accepted.
 TEST_F(OsswapTest, SetupAcceptsAnySide) {
-    ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(0);
-    ArrayPtr side = hostsim::makeScalar(3), period = hostsim::makeScalar(0.1);
     std::vector<double> sizes =
-        sizeColumn(p.call(0, {none.get(), none.get(), none.get(), flag.get(), side.get(),
-                              period.get()}));
+        sizeColumn(commandLine(params(hostsim::makeScalar(3), hostsim::makeScalar(0.1))));
     ASSERT_EQ(sizes.size(), 38u);
     EXPECT_EQ(sizes[kNumInputs], 1);
     EXPECT_EQ(sizes[kNumIWork], -1);
@@ -142,14 +110,12 @@ TEST_F(OsswapTest, SetupAcceptsAnySide) {
 // own record with its message, or the block carries on without the ports the host
 // could not make.
 TEST_F(OsswapTest, CommandLineCallOnAHostOutOfMemoryDoesNotFault) {
-    ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(0);
-    auto v = params("READ");
+    const auto v = params("READ");
     bool inputRefused = false, outputRefused = false;
     for (long n = 1; n <= 7; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         hostsim::failCallocAt(n);
-        hostsim::CallResult r =
-            p.call(0, {none.get(), none.get(), none.get(), flag.get(), v[0].get(), v[1].get()});
+        hostsim::CallResult r = commandLine(v);
         hostsim::failCallocAt(0);
         if (!r.ok) {
             EXPECT_NE(r.error.find("out of memory"), std::string::npos) << r.error;
@@ -187,7 +153,7 @@ TEST_F(OsswapTest, WorkWidthsSettleByTheSideOnAFourElementSignal) {
     for (SideCase &c : cases) {
         SCOPED_TRACE("side " + hostsim::format(c.side.get()));
         hostsim::HostRecord h("osswap", params(std::move(c.side), hostsim::makeScalar(0.01)));
-        setUpWithWidth(h, 4);
+        setUpWithInputWidth(h, 4);
         EXPECT_TRUE(h.flag(p, plx::kFlagSetWorkWidths).ok);
         EXPECT_EQ(str(h.error()), str(c.error));
         EXPECT_EQ(workCounts(h.record()), c.counts);
@@ -202,7 +168,7 @@ TEST_F(OsswapTest, WorkWidthsSettleByTheSideOnAFourElementSignal) {
 TEST_F(OsswapTest, ReadSideRealWorkFollowsTheSignalWidth) {
     for (int32_t width : {1, 4, 9}) {
         hostsim::HostRecord h("osswap", params("READ"));
-        setUpWithWidth(h, width);
+        setUpWithInputWidth(h, width);
         h.flag(p, plx::kFlagSetWorkWidths);
         EXPECT_EQ(workCounts(h.record()), (WorkCounts{3, width, 2}));
     }
@@ -211,7 +177,7 @@ TEST_F(OsswapTest, ReadSideRealWorkFollowsTheSignalWidth) {
 // Checking the parameters accepts everything and wipes an earlier message.
 TEST_F(OsswapTest, CheckParametersClearsTheErrorStatus) {
     hostsim::HostRecord h("osswap", params("Read"));
-    setUpWithWidth(h, 4);
+    setUpWithInputWidth(h, 4);
     h.flag(p, plx::kFlagSetWorkWidths);
     EXPECT_EQ(str(h.error()), kInvalidSide);
     EXPECT_TRUE(h.flag(p, plx::kFlagCheckParameters).ok);
@@ -240,7 +206,7 @@ TEST_F(OsswapTest, SamplePeriodIsTheFirstElementAsEntered) {
     };
     for (PeriodCase &c : cases) {
         hostsim::HostRecord h("osswap", params(hostsim::makeText("WRITE"), std::move(c.value)));
-        setUpWithWidth(h, 1);
+        setUpWithInputWidth(h, 1);
         h.record()->offsetTimes[0] = 3.0;
         h.flag(p, plx::kFlagSampleTimes);
         EXPECT_EQ(h.error(), nullptr);
@@ -253,7 +219,7 @@ TEST_F(OsswapTest, OutputsFollowTheInputsAtEveryStepOnEitherSide) {
     for (const char *side : {"READ", "WRITE", "neither"}) {
         SCOPED_TRACE(side);
         hostsim::HostRecord h("osswap", params(side));
-        setUpWithWidth(h, 3);
+        setUpWithInputWidth(h, 3);
         for (double step : {0.0, 1.0, -2.5}) {
             h.input(0) = {1 + step, 2 + step, 3 + step};
             h.flag(p, plx::kFlagOutputs);
@@ -267,7 +233,7 @@ TEST_F(OsswapTest, OutputsFollowTheInputsAtEveryStepOnEitherSide) {
 // side by side.
 TEST_F(OsswapTest, InputsAreReadThroughTheirSignalPointers) {
     hostsim::HostRecord h("osswap", params("READ"));
-    setUpWithWidth(h, 3);
+    setUpWithInputWidth(h, 3);
     const double scattered[] = {30, 0, 10, 0, 20};
     h.record()->inputPorts[0].signalPtrs[0] = &scattered[2];
     h.record()->inputPorts[0].signalPtrs[1] = &scattered[4];
@@ -290,7 +256,7 @@ TEST_F(OsswapTest, NarrowerOutputIsNotWrittenPastItsEnd) {
 
 TEST_F(OsswapTest, ReadSideRecordsItsThreeIntegerElements) {
     hostsim::HostRecord h("osswap", params("READ"));
-    setUpWithWidth(h, 4);
+    setUpWithInputWidth(h, 4);
     h.flag(p, plx::kFlagSetWorkWidths);
     EXPECT_TRUE(h.flag(p, plx::kFlagKGX).ok);
     EXPECT_EQ(h.error(), nullptr) << h.error();
@@ -301,7 +267,7 @@ TEST_F(OsswapTest, OtherSidesRecordNothingAndStaySilent) {
     for (const char *side : {"WRITE", "read", "Read", ""}) {
         SCOPED_TRACE(side);
         hostsim::HostRecord h("osswap", params(side));
-        setUpWithWidth(h, 4);
+        setUpWithInputWidth(h, 4);
         h.flag(p, plx::kFlagKGX);
         EXPECT_EQ(h.error(), nullptr);
         EXPECT_TRUE(h.writer().calls.empty());
@@ -312,7 +278,7 @@ TEST_F(OsswapTest, WriterFailingMidwayStopsTheLaterRecords) {
     for (long n : {1L, 3L, 5L, 9L, 13L}) {
         SCOPED_TRACE("writer fails at call " + std::to_string(n));
         hostsim::HostRecord h("osswap", params("READ"));
-        setUpWithWidth(h, 4);
+        setUpWithInputWidth(h, 4);
         h.flag(p, plx::kFlagSetWorkWidths);
         h.writer().failAt(n);
         h.flag(p, plx::kFlagKGX);
@@ -359,7 +325,7 @@ TEST_F(OsswapTest, FlagsOutsideTheDoubleBuffersSetAreInvalid) {
     for (const FlagCase &c : cases) {
         SCOPED_TRACE("flag " + std::to_string(c.flag));
         hostsim::HostRecord h("osswap", params("READ"));
-        setUpWithWidth(h, 4);
+        setUpWithInputWidth(h, 4);
         if (c.flag == plx::kFlagKGX) h.flag(p, plx::kFlagSetWorkWidths);
         EXPECT_TRUE(h.flag(p, c.flag).ok);
         EXPECT_EQ(str(h.error()), str(c.error));

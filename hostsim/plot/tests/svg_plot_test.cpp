@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "hostsim/plot/svg_plot.h"
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 
 namespace simtest {
 

@@ -1,0 +1,68 @@
+// Test helpers for the target RTOS blocks (osjob, osswap, osirq): the real plug-in
+// of the block under test, its size column, set-ups with a resolved input width,
+// and the command-line call a user makes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/dispatch.h"
+#include "hostsim/host_record.h"
+#include "hostsim/runtime.h"
+
+namespace rtostest {
+
+inline constexpr const char *kInvalidFlag = "Invalid flag encountered in orvinta";
+
+// Size-column indices.
+enum SizeIndex : int {
+    kNumContStates = 0, kNumDiscStates = 1, kNumOutputs = 2, kNumInputs = 3,
+    kNumSampleTimes = 6, kNumSFcnParams = 7, kNumIWork = 8, kNumRWork = 9, kNumPWork = 10,
+    kVersion = 19, kField20 = 20, kField22 = 22, kOptions = 23,
+};
+
+// The 38-element size column a set-up returned; empty when there is none.
+inline std::vector<double> sizeColumn(const hostsim::CallResult &r) {
+    EXPECT_TRUE(r.ok) << r.error;
+    if (r.outputs.empty() || !r.outputs[0]) return {};
+    const hxArray *a = r.outputs[0].get();
+    EXPECT_EQ(hxGetM(a), static_cast<std::size_t>(PLX_NUM_SIZE_FIELDS));
+    EXPECT_EQ(hxGetN(a), 1u);
+    const double *pr = hxGetPr(a);
+    return std::vector<double>(pr, pr + hxGetNumberOfElements(a));
+}
+
+// An error status as a text to compare; "(none)" for none.
+inline std::string str(const char *s) { return s ? s : "(none)"; }
+
+// The tests of one block, each with the block's plug-in loaded afresh.
+class BlockTest : public ::testing::Test {
+protected:
+    explicit BlockTest(const char *name) : p(loader.load(name)) {}
+
+    // Sets up the record with its input resolved to a signal of `width` elements
+    // (the dynamic output takes that width from the host), then its storage.
+    void setUpWithInputWidth(hostsim::HostRecord &h, int32_t width) {
+        ASSERT_TRUE(h.setup(p, false).ok);
+        ASSERT_EQ(h.error(), nullptr) << h.error();
+        h.resolveInputWidth(0, width);
+        h.allocateStorage();
+    }
+
+    // A command-line call without a record reference (FLAG 0 and the parameters),
+    // as a user makes it; the framework then builds a record of its own.
+    hostsim::CallResult commandLine(const std::vector<hostsim::ArrayPtr> &params) {
+        const hostsim::ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(0);
+        std::vector<const hxArray *> prhs{none.get(), none.get(), none.get(), flag.get()};
+        for (const hostsim::ArrayPtr &a : params) prhs.push_back(a.get());
+        return p.call(0, prhs);
+    }
+
+    hostsim::Loader loader{{VA_BIN_DIR}};
+    hostsim::Plugin &p;
+};
+
+}  // namespace rtostest
