@@ -3,6 +3,7 @@
 //   veltrane call --sizes NAME ARG...   the same, the size column shown with its field names
 //   veltrane info NAME          the plug-in's string table
 //   veltrane sim MODEL ...      runs a model (hostsim/sim_command.h)
+//   veltrane kgx MODEL ...      writes the model's code-generation file (hostsim/kgx/)
 // Plug-ins are found beside this program, or in the folders given with --path.
 #include <CLI/CLI.hpp>
 
@@ -10,6 +11,7 @@
 #include <iostream>
 
 #include "hostsim/arguments.h"
+#include "hostsim/kgx/kgx_command.h"
 #include "hostsim/runtime.h"
 #include "hostsim/sim_command.h"
 #include "hostsim/size_fields.h"
@@ -102,6 +104,12 @@ int main(int argc, char **argv) {
     sim->add_option("--plot", simOptions.plot, "draw the loggers' signals into this SVG file");
     sim->add_option("--port-log", simOptions.portLog, "write the simulated board's port accesses to this file");
 
+    hostsim::kgx::KgxOptions kgxOptions;
+    CLI::App *kgx = app.add_subcommand("kgx", "write a model's code-generation file: veltrane kgx MODEL [-o FILE.kgx]");
+    kgx->add_option("model", kgxOptions.model, "the model file (JSON)")->required();
+    kgx->add_option("-o,--output", kgxOptions.output,
+                    "the .kgx file to write (default: the model's name with .kgx, in the current folder)");
+
     std::string infoName;
     CLI::App *info = app.add_subcommand("info", "print a plug-in's string table");
     info->add_option("name", infoName, "plug-in name")->required();
@@ -119,5 +127,6 @@ int main(int argc, char **argv) {
         return runCall(loader, name, nlhs, call->remaining(), sizes);
     }
     if (*sim) return hostsim::runSim(simOptions, loader);
+    if (*kgx) return hostsim::kgx::runKgx(kgxOptions, loader);
     return runInfo(loader, infoName);
 }
