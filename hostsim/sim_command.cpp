@@ -12,7 +12,9 @@
 #include <memory>
 
 #include "hostsim/model/reader.h"
+#include "hostsim/sim/board.h"
 #include "hostsim/sim/csv_log.h"
+#include "hostsim/sim/plot_log.h"
 #include "hostsim/sim/progress.h"
 #include "hostsim/sim/realtime.h"
 #include "hostsim/sim/runner.h"
@@ -62,6 +64,12 @@ int runSim(const SimOptions &options, Loader &loader) {
     if (stop / m.step > 1e12) return fail("a run to " + formatNumber(stop) + " s in steps of " + formatNumber(m.step) + " s has too many steps");
     const long long steps = stepCount(stop, m.step);
     if (options.board != "sim" && options.board != "hw") return fail("--board must be sim or hw, not " + options.board);
+    const bool simulatedBoard = options.board == "sim";
+    if (!simulatedBoard && !options.portLog.empty()) return fail("--port-log needs the simulated board (--board sim)");
+    // The backend is chosen before any block can touch a port.
+    std::string backend = sim::selectBackend(options.board);
+    if (!backend.empty()) return fail(backend);
+    if (simulatedBoard) sim::configureBoard(m, !options.portLog.empty());
 
     setEcho(true);
     std::unique_ptr<sim::Simulation> simulation;
@@ -82,6 +90,11 @@ int runSim(const SimOptions &options, Loader &loader) {
         }
         simulation->recorder.addSink(*csv);
     }
+    std::unique_ptr<sim::PlotLog> plot;
+    if (!options.plot.empty()) {
+        plot = std::make_unique<sim::PlotLog>(m.name);
+        simulation->recorder.addSink(*plot);
+    }
 
     std::optional<sim::Pacer> pacer;
     if (options.realtime) pacer.emplace(m.step);
@@ -90,8 +103,9 @@ int runSim(const SimOptions &options, Loader &loader) {
     sim::RunOptions run;
     run.steps = steps;
     run.stopRequested = &interrupted;
-    run.beforeStep = [&](long long k, double) {
+    run.beforeStep = [&](long long k, double time) {
         if (pacer) pacer->wait(k);
+        if (simulatedBoard) sim::setBoardTime(time);
     };
     run.afterStep = [&](long long k) {
         if (pacer) pacer->done(k);
@@ -113,9 +127,28 @@ int runSim(const SimOptions &options, Loader &loader) {
         status = 1;
     }
     if (pacer) std::cerr << "veltrane: realtime: " << pacer->report(result.stepsDone) << "\n";
+    const double lastTime = static_cast<double>(std::max(result.stepsDone - 1, 0LL)) * m.step;
+    if (plot) {
+        std::string failure = plot->write(options.plot, lastTime);
+        if (!failure.empty()) {
+            std::cerr << "veltrane: " << failure << "\n";
+            status = 1;
+        }
+    }
+    if (!options.portLog.empty()) {
+        std::string failure = sim::writePortLog(options.portLog);
+        if (!failure.empty()) {
+            std::cerr << "veltrane: " << failure << "\n";
+            status = 1;
+        }
+    }
 
-    const std::string span = "t = 0 to " + sim::formatTime(static_cast<double>(result.stepsDone - 1) * m.step) + " s";
-    std::string kept = csv ? "; " + options.log + " holds the " + std::to_string(result.stepsDone) + " steps before it" : "";
+    const std::string span = "t = 0 to " + sim::formatTime(lastTime) + " s";
+    std::string files;
+    for (const std::string *f : {&options.log, &options.plot, &options.portLog})
+        if (!f->empty()) files += (files.empty() ? "" : ", ") + *f;
+    std::string kept = files.empty() ? "" : "; " + files + " hold" + (files.find(',') == std::string::npos ? "s" : "") +
+                                                " the " + std::to_string(result.stepsDone) + " steps before it";
     if (result.outcome == sim::RunResult::Outcome::interrupted && !interrupted) status = 1;
     switch (result.outcome) {
     case sim::RunResult::Outcome::completed:

@@ -1,6 +1,8 @@
 // Every .plx the build makes, read as a file: one export, the host calls left for
 // the loading process, the string table in a read-only section, and no run-time
-// dependency beyond the C/C++ runtime (and the port layer).
+// dependency beyond the C/C++ runtime, but for the PC-bus blocks the port layer
+// libportio.so, found beside the plug-in and nowhere else, whose calls stay
+// undefined for the loading process too.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -16,6 +18,11 @@ std::vector<std::string> plugins() {
     for (std::string name; std::getline(list, name, ',');)
         if (!name.empty()) names.push_back(name);
     return names;
+}
+
+// The blocks that reach the board through libportio.so.
+bool pcbusBlock(const std::string &name) {
+    return name == "pbvo" || name == "pbbo" || name == "pbvi" || name == "pbbi";
 }
 
 std::string path(const std::string &name) { return std::string(VA_BIN_DIR) + "/" + name + ".plx"; }
@@ -53,16 +60,27 @@ TEST_P(PluginFile, HostCallsStayUndefined) {
     std::string undefined = run({"/usr/bin/nm", "-D", "--undefined-only", path(GetParam())});
     EXPECT_NE(undefined.find(" U hx"), std::string::npos) << "a plug-in that uses no host call?";
     std::string needed = run({"/usr/bin/readelf", "-d", path(GetParam())});
+    bool needsPortio = false;
+    std::vector<std::string> runPaths;
     for (const std::string &l : lines(needed)) {
+        std::string value = l.substr(l.find('[') + 1);
+        value = value.substr(0, value.find(']'));
+        if (l.find("(RUNPATH)") != std::string::npos || l.find("(RPATH)") != std::string::npos)
+            runPaths.push_back(value);
         if (l.find("(NEEDED)") == std::string::npos) continue;
-        std::string lib = l.substr(l.find('[') + 1);
-        lib = lib.substr(0, lib.find(']'));
-        bool runtime = lib.rfind("libc.so", 0) == 0 || lib.rfind("libm.so", 0) == 0 ||
-                       lib.rfind("libstdc++", 0) == 0 || lib.rfind("libgcc_s", 0) == 0 ||
-                       lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0 ||
-                       lib == "libportio.so";
-        EXPECT_TRUE(runtime) << GetParam() << " needs " << lib;
+        bool runtime = value.rfind("libc.so", 0) == 0 || value.rfind("libm.so", 0) == 0 ||
+                       value.rfind("libstdc++", 0) == 0 || value.rfind("libgcc_s", 0) == 0 ||
+                       value.rfind("libasan", 0) == 0 || value.rfind("libubsan", 0) == 0;
+        needsPortio = needsPortio || value == "libportio.so";
+        EXPECT_TRUE(runtime || (pcbusBlock(GetParam()) && value == "libportio.so"))
+            << GetParam() << " needs " << value;
     }
+    if (!pcbusBlock(GetParam())) return;
+    EXPECT_TRUE(needsPortio) << GetParam() << " does not name libportio.so";
+    EXPECT_EQ(runPaths, std::vector<std::string>{"$ORIGIN"}) << GetParam();
+    EXPECT_NE(undefined.find(" U pioAcquire"), std::string::npos) << GetParam();
+    std::string defined = run({"/usr/bin/nm", "-D", "--defined-only", path(GetParam())});
+    EXPECT_EQ(defined.find(" pio"), std::string::npos) << GetParam() << " defines a port call";
 }
 
 TEST_P(PluginFile, CarriesTheStringTableReadOnly) {

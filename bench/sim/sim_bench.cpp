@@ -64,6 +64,7 @@ struct Fixture {
         hostsim::sim::Block *builtin = nullptr;
     };
     std::vector<Direct> direct;
+    long long nextStep = 0;  // the runner's schedule goes on from repetition to repetition
     hostsim::ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(hostsim::sim::kFlagOutputs);
     const hxArray *prhs[4];
 
@@ -126,8 +127,8 @@ void BM_DirectLoop(benchmark::State &state) {
 void BM_Runner(benchmark::State &state) {
     Fixture &f = fixture();
     for (auto _ : state) {
-        for (long long k = 0; k < kSteps; ++k)
-            if (!f.runner->step(k)) state.SkipWithError(f.runner->failureMessage().c_str());
+        for (long long end = f.nextStep + kSteps; f.nextStep < end; ++f.nextStep)
+            if (!f.runner->step(f.nextStep)) state.SkipWithError(f.runner->failureMessage().c_str());
     }
     report(state);
 }

@@ -58,6 +58,74 @@ std::size_t count(const std::string &text, const std::string &what) {
     return n;
 }
 
+// The code a 12-bit converter spanning [0, 5] V gives for v, as a voltage.
+double quantised(double v) {
+    double code = std::min(std::floor(v * 4096 / 5), 4095.0);
+    return code * 5 / 4096;
+}
+
+TEST_F(Example, LoopbackReadsBackTheQuantisedSineAtEveryStep) {
+    hostsim::ProcessResult r = run("loopback.json", {"--log", "log.csv", "--plot", "loopback.svg", "--port-log", "ports.log"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\npbvo: Hardware Access Enabled\n\npbvi: Hardware Access Enabled\n");
+    auto [header, rows] = log();
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "set", "read back", "read back - set"}));
+    ASSERT_EQ(rows.size(), 2001u);
+    const double count = 5.0 / 4096;
+    double lowest = 5, highest = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        double t = 0.001 * static_cast<double>(k);
+        ASSERT_NEAR(rows[k][0], t, 1e-12);
+        ASSERT_NEAR(rows[k][1], 2.5 + 2.5 * std::sin(2 * M_PI * t), 1e-9);
+        ASSERT_LE(std::fabs(rows[k][2] - quantised(rows[k][1])), count) << "t=" << t;
+        lowest = std::min(lowest, rows[k][2]);
+        highest = std::max(highest, rows[k][2]);
+    }
+    EXPECT_LT(lowest, count);
+    EXPECT_GT(highest, 5 - 2 * count);
+
+    // The board's log: the start's writes, then each step's DAC write and conversion.
+    std::ifstream ports(dir / "ports.log");
+    std::string first, line, last;
+    std::getline(ports, first);
+    EXPECT_EQ(first, "0 0x304 w 0x00");
+    std::size_t accesses = 1;
+    for (; std::getline(ports, line); last = line) ++accesses;
+    EXPECT_GT(accesses, 2001u * 6);
+    EXPECT_EQ(last, "2 0x305 w 0x00");  // the final output, at the end of the run
+
+    // The plot renders in a real SVG renderer.
+    std::string png = (dir / "loopback.png").string();
+    hostsim::ProcessResult rendered =
+        hostsim::runProcess("/usr/bin/rsvg-convert", {"rsvg-convert", "-o", png, (dir / "loopback.svg").string()});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_GT(fs::file_size(png), 1000u);
+    std::ifstream svg(dir / "loopback.svg");
+    std::stringstream text;
+    text << svg.rdbuf();
+    EXPECT_NE(text.str().find("loopback"), std::string::npos);
+    EXPECT_NE(text.str().find("read back"), std::string::npos);
+}
+
+TEST_F(Example, DigitalLineFollowsTheLevelWithHysteresis) {
+    hostsim::ProcessResult r = run("digital.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto [header, rows] = log();
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "level", "line"}));
+    ASSERT_EQ(rows.size(), 1001u);
+    // The line is read back in the step that writes it: set above 3, cleared below 1,
+    // kept in between (it starts cleared, from the initial output 0).
+    double line = 0;
+    int switches = 0;
+    for (const auto &row : rows) {
+        double next = row[1] > 3 ? 1 : row[1] < 1 ? 0 : line;
+        switches += next != line;
+        line = next;
+        ASSERT_EQ(row[2], line) << "t=" << row[0] << " level " << row[1];
+    }
+    EXPECT_EQ(switches, 4);
+}
+
 TEST_F(Example, TasksRunTheTaskTheBufferAndTheHandlersWhenAsked) {
     hostsim::ProcessResult r = run("tasks.json", {"--log", "log.csv"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -41,7 +41,10 @@ void CsvLog::begin(const std::vector<LoggerInfo> &loggers) {
         width_.push_back(l.columns.size());
         called_.push_back(l.called);
         columns += l.columns.size();
-        for (const std::string &c : l.columns) header += "," + headerCell(c);
+        for (const std::string &c : l.columns) {
+            header += ',';
+            header += headerCell(c);
+        }
     }
     pending_.assign(columns, 0.0);
     filled_.assign(loggers.size(), false);
