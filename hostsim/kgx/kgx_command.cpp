@@ -41,6 +41,10 @@ int runKgx(const KgxOptions &options, Loader &loader) {
     }
     const std::string output = options.output.empty() ? defaultOutput(m.name, m.file) : options.output;
 
+    if (std::string failure = tuning::offTheHardware(); !failure.empty()) {
+        report({"veltrane: " + failure});
+        return 1;
+    }
     setEcho(true);
     std::unique_ptr<sim::Simulation> simulation;
     try {

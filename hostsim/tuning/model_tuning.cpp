@@ -2,6 +2,7 @@
 #include "hostsim/tuning/model_tuning.h"
 
 #include "hostsim/model/reader.h"
+#include "hostsim/sim/board.h"
 #include "hostsim/sim/plugin_block.h"
 
 namespace hostsim::tuning {
@@ -18,7 +19,10 @@ std::vector<std::string> endSetUp(sim::Simulation &sim) {
     return messages;
 }
 
+std::string offTheHardware() { return sim::selectBackend("sim"); }
+
 ModelTuning tuningOf(const model::Model &m, Loader &loader) {
+    if (std::string failure = offTheHardware(); !failure.empty()) throw model::ModelError({failure});
     std::unique_ptr<sim::Simulation> simulation = sim::setUp(m, loader);
     ModelTuning t{modelChecksum(*simulation), parameterVector(m)};
     std::vector<std::string> problems = endSetUp(*simulation);

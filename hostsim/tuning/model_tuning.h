@@ -23,6 +23,11 @@ struct ModelTuning {
 // model::ModelError with the set-up's messages, or with those of end calls that fail.
 ModelTuning tuningOf(const model::Model &m, Loader &loader);
 
+// Makes the process's PC-bus blocks reach the simulated board, so that a set-up
+// that never runs (and its end calls) touches no I/O port; the failure text, or
+// empty. tuningOf does this itself.
+std::string offTheHardware();
+
 // Ends a set-up that never ran: the end call (107) of every plug-in block, which
 // releases what its set-up allocated. One message per failing call.
 std::vector<std::string> endSetUp(sim::Simulation &sim);

@@ -56,7 +56,7 @@ const char *const kAwkwardValues = R"({
 })";
 
 TEST(KgxExamples, EachExampleWritesItsGoldenFile) {
-    for (const char *example : {"tasks"}) {
+    for (const char *example : {"tasks", "loopback"}) {
         SCOPED_TRACE(example);
         Folder dir;
         hostsim::ProcessResult r = kgx(dir, {kExamples + example + ".json", "-o", "out.kgx"});
@@ -94,7 +94,7 @@ TEST(KgxFile, EveryRecordReadsBackAsTheBlocksWroteIt) {
     Folder dir;
     const std::string awkward = dir.write("awkward.json", kAwkwardValues);
     const char *const types[] = {"", "text", "", "number", "vector", "matrix"};
-    for (const std::string &model : {kExamples + "tasks.json", awkward}) {
+    for (const std::string &model : {kExamples + "tasks.json", kExamples + "loopback.json", awkward}) {
         SCOPED_TRACE(model);
         hostsim::ProcessResult r = kgx(dir, {model, "-o", "out.kgx"});
         ASSERT_EQ(r.status, 0) << r.err;
