@@ -87,7 +87,7 @@ std::vector<std::vector<hostsim::WriterCall>> writtenByTheBlocks(const std::stri
 }
 
 bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 TEST(KgxFile, EveryRecordReadsBackAsTheBlocksWroteIt) {
