@@ -1,6 +1,7 @@
-// What travels on the external-mode connection, from the link's side: the message
-// kinds, the 8-byte header, the 16-byte checksum block and the download entries,
-// with the byte-order and real-size rules the target announces.
+// What travels on the external-mode connection: the message kinds, the 8-byte
+// header, the 16-byte checksum block and the download entries, with the byte-order
+// and real-size rules the target announces. Both ends read it: the link (extlink/)
+// and the target simulator (targetsim/), which decodes what the link encodes.
 //
 //   header   | kind | (none) | byte order | real size | payload size (32 bits) |
 //   byte       0      1        2            3           4..7
@@ -18,7 +19,7 @@
 namespace extlink {
 
 static_assert(std::endian::native == std::endian::little,
-              "the link's side of the protocol is little-endian");
+              "the host's side of the protocol is little-endian");
 
 enum MessageKind : uint8_t {
     CONNECTION = 0,    // link to target, no body
@@ -78,6 +79,23 @@ inline void putSingle(unsigned char *at, double value, bool swap) {
     uint32_t bits;
     std::memcpy(&bits, &single, sizeof bits);
     putU32(at, bits, swap);
+}
+
+// The value of a download entry as the target holds it (a real of realSize bytes,
+// 4 or 8), widened to double: what the target reads back of putSingle or putDouble.
+inline double getReal(const unsigned char *at, int realSize, bool swap) {
+    if (realSize == 4) {
+        const uint32_t bits = getU32(at, swap);
+        float single;
+        std::memcpy(&single, &bits, sizeof single);
+        return single;
+    }
+    uint64_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    if (swap) bits = __builtin_bswap64(bits);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 }  // namespace extlink

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "hostsim/call_state.h"
+#include "hostsim/plugin_check.h"
 
 namespace hostsim {
 
@@ -77,12 +78,14 @@ Plugin &Loader::load(const std::string &name) {
     if (path.empty())
         throw LoadError("no plug-in named '" + name + "' (looked for " + name + ".plx in " +
                         joined(searchPath_) + ")");
+    // The system's loader would fault on a damaged file instead of refusing it.
+    checkPluginFile(path);
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw LoadError("cannot load " + path + ": " + dlerror());
     auto entry = reinterpret_cast<PlxFunction>(dlsym(handle, "plxFunction"));
     if (!entry) {
         dlclose(handle);
-        throw LoadError(path + " is not a plug-in: it exports no plxFunction");
+        throw LoadError("cannot load " + path + ": the system's loader finds no plxFunction in it");
     }
     auto plugin = std::make_unique<Plugin>(name, path, handle, entry);
     Plugin &ref = *plugin;

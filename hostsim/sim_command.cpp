@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -37,13 +38,97 @@ void catchInterrupt() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+void say(const std::string &message) { std::cerr << "veltrane: " << message << "\n"; }
+
 int fail(const std::string &message) {
-    std::cerr << "veltrane: " << message << "\n";
+    say(message);
     return 1;
 }
 
-// The number of steps from 0 to stop, both included.
-long long stepCount(double stop, double step) { return static_cast<long long>(std::floor(stop / step + 1e-9)) + 1; }
+void report(const std::vector<std::string> &messages) {
+    std::fflush(stdout);
+    for (const std::string &message : messages) std::cerr << message << "\n";
+}
+
+// The number of steps from 0 to stop, both included; 0 when the options do not fit the
+// model (the message has been given).
+long long stepCount(const SimOptions &options, const model::Model &m) {
+    if (options.stop && !(*options.stop >= 0)) {
+        fail("--stop must be a number of seconds, 0 or more");
+        return 0;
+    }
+    if (!options.stop && !m.stop) {
+        report({options.model + ": the model gives no \"stop\" time, and no --stop was given"});
+        return 0;
+    }
+    const double stop = options.stop ? *options.stop : *m.stop;
+    if (stop / m.step > 1e12) {
+        fail("a run to " + formatNumber(stop) + " s in steps of " + formatNumber(m.step) + " s has too many steps");
+        return 0;
+    }
+    return static_cast<long long>(std::floor(stop / m.step + 1e-9)) + 1;
+}
+
+// The backend, chosen before any block can touch a port, and the simulated board.
+bool prepareBoard(const SimOptions &options, const model::Model &m) {
+    if (options.board != "sim" && options.board != "hw") return !fail("--board must be sim or hw, not " + options.board);
+    const bool simulated = options.board == "sim";
+    if (!simulated && !options.portLog.empty()) return !fail("--port-log needs the simulated board (--board sim)");
+    std::string failure = sim::selectBackend(options.board);
+    if (!failure.empty()) return !fail(failure);
+    if (simulated) sim::configureBoard(m, !options.portLog.empty());
+    return true;
+}
+
+// The files a run writes: the CSV as it goes, the plot and the port log at the end.
+struct Outputs {
+    std::unique_ptr<sim::CsvLog> csv;
+    std::unique_ptr<sim::PlotLog> plot;
+
+    // False (with the message given) when the CSV cannot be made.
+    bool open(const SimOptions &options, sim::Simulation &simulation) {
+        if (!options.log.empty()) {
+            try {
+                csv = std::make_unique<sim::CsvLog>(options.log);
+            } catch (const std::exception &e) {
+                return !fail(e.what());
+            }
+            simulation.recorder.addSink(*csv);
+        }
+        if (!options.plot.empty()) {
+            plot = std::make_unique<sim::PlotLog>(simulation.model.name);
+            simulation.recorder.addSink(*plot);
+        }
+        return true;
+    }
+
+    // False when one of them could not be written (the message given).
+    bool finish(const SimOptions &options, double lastTime) {
+        std::vector<std::string> failures;
+        if (csv && !csv->ok()) failures.push_back(csv->error());
+        if (plot) failures.push_back(plot->write(options.plot, lastTime));
+        if (!options.portLog.empty()) failures.push_back(sim::writePortLog(options.portLog));
+        bool ok = true;
+        for (const std::string &f : failures)
+            if (!f.empty()) {
+                say(f);
+                ok = false;
+            }
+        return ok;
+    }
+
+    // "; log.csv holds the 3 steps before it", or empty when nothing was asked for.
+    static std::string kept(const SimOptions &options, long long steps) {
+        std::vector<std::string> files;
+        for (const std::string *f : {&options.log, &options.plot, &options.portLog})
+            if (!f->empty()) files.push_back(*f);
+        if (files.empty()) return {};
+        std::string list;
+        for (const std::string &f : files) list += (list.empty() ? "" : ", ") + f;
+        return "; " + list + (files.size() == 1 ? " holds" : " hold") + " the " + std::to_string(steps) +
+               " steps before it";
+    }
+};
 
 }  // namespace
 
@@ -52,54 +137,29 @@ int runSim(const SimOptions &options, Loader &loader) {
     try {
         m = model::readModel(options.model);
     } catch (const model::ModelError &e) {
-        for (const std::string &message : e.messages()) std::cerr << message << "\n";
+        report(e.messages());
         return 1;
     }
-    if (options.stop && !(*options.stop >= 0)) return fail("--stop must be a number of seconds, 0 or more");
-    if (!options.stop && !m.stop) {
-        std::cerr << options.model << ": the model gives no \"stop\" time, and no --stop was given\n";
-        return 1;
-    }
-    const double stop = options.stop ? *options.stop : *m.stop;
-    if (stop / m.step > 1e12) return fail("a run to " + formatNumber(stop) + " s in steps of " + formatNumber(m.step) + " s has too many steps");
-    const long long steps = stepCount(stop, m.step);
-    if (options.board != "sim" && options.board != "hw") return fail("--board must be sim or hw, not " + options.board);
-    const bool simulatedBoard = options.board == "sim";
-    if (!simulatedBoard && !options.portLog.empty()) return fail("--port-log needs the simulated board (--board sim)");
-    // The backend is chosen before any block can touch a port.
-    std::string backend = sim::selectBackend(options.board);
-    if (!backend.empty()) return fail(backend);
-    if (simulatedBoard) sim::configureBoard(m, !options.portLog.empty());
+    const long long steps = stepCount(options, m);
+    if (steps == 0 || !prepareBoard(options, m)) return 1;
 
     setEcho(true);
     std::unique_ptr<sim::Simulation> simulation;
     try {
         simulation = sim::setUp(m, loader);
     } catch (const model::ModelError &e) {
-        std::fflush(stdout);
-        for (const std::string &message : e.messages()) std::cerr << message << "\n";
+        report(e.messages());
         return 1;
     }
-
-    std::unique_ptr<sim::CsvLog> csv;
-    if (!options.log.empty()) {
-        try {
-            csv = std::make_unique<sim::CsvLog>(options.log);
-        } catch (const std::exception &e) {
-            return fail(e.what());
-        }
-        simulation->recorder.addSink(*csv);
-    }
-    std::unique_ptr<sim::PlotLog> plot;
-    if (!options.plot.empty()) {
-        plot = std::make_unique<sim::PlotLog>(m.name);
-        simulation->recorder.addSink(*plot);
-    }
+    Outputs outputs;
+    if (!outputs.open(options, *simulation)) return 1;
 
     std::optional<sim::Pacer> pacer;
     if (options.realtime) pacer.emplace(m.step);
-    sim::Progress progress(steps, m.step, isatty(STDERR_FILENO) && (options.realtime ? stop > 1 : steps > 100000),
+    const double span = static_cast<double>(steps - 1) * m.step;
+    sim::Progress progress(steps, m.step, isatty(STDERR_FILENO) && (options.realtime ? span > 1 : steps > 100000),
                            options.realtime ? 1 : 256);
+    const bool simulatedBoard = options.board == "sim";
     sim::RunOptions run;
     run.steps = steps;
     run.stopRequested = &interrupted;
@@ -110,64 +170,34 @@ int runSim(const SimOptions &options, Loader &loader) {
     run.afterStep = [&](long long k) {
         if (pacer) pacer->done(k);
         progress.tick(k);
-        if (csv && progress.due()) csv->flush();
-        return csv ? csv->ok() : true;
+        if (outputs.csv && progress.due()) outputs.csv->flush();
+        return !outputs.csv || outputs.csv->ok();
     };
     catchInterrupt();
     sim::Runner runner(*simulation);
     sim::RunResult result = runner.run(run);
-    signal(SIGINT, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
     progress.finish();
-    std::fflush(stdout);
+    report(result.messages);
 
-    for (const std::string &message : result.messages) std::cerr << message << "\n";
-    int status = 0;
-    if (csv && !csv->ok()) {
-        std::cerr << "veltrane: " << csv->error() << "\n";
-        status = 1;
-    }
-    if (pacer) std::cerr << "veltrane: realtime: " << pacer->report(result.stepsDone) << "\n";
+    if (pacer) say("realtime: " + pacer->report(result.stepsDone));
     const double lastTime = static_cast<double>(std::max(result.stepsDone - 1, 0LL)) * m.step;
-    if (plot) {
-        std::string failure = plot->write(options.plot, lastTime);
-        if (!failure.empty()) {
-            std::cerr << "veltrane: " << failure << "\n";
-            status = 1;
-        }
-    }
-    if (!options.portLog.empty()) {
-        std::string failure = sim::writePortLog(options.portLog);
-        if (!failure.empty()) {
-            std::cerr << "veltrane: " << failure << "\n";
-            status = 1;
-        }
-    }
-
-    const std::string span = "t = 0 to " + sim::formatTime(lastTime) + " s";
-    std::string files;
-    for (const std::string *f : {&options.log, &options.plot, &options.portLog})
-        if (!f->empty()) files += (files.empty() ? "" : ", ") + *f;
-    std::string kept = files.empty() ? "" : "; " + files + " hold" + (files.find(',') == std::string::npos ? "s" : "") +
-                                                " the " + std::to_string(result.stepsDone) + " steps before it";
-    if (result.outcome == sim::RunResult::Outcome::interrupted && !interrupted) status = 1;
+    bool written = outputs.finish(options, lastTime);
+    const std::string done = std::to_string(result.stepsDone) + " of " + std::to_string(steps) + " steps";
     switch (result.outcome) {
     case sim::RunResult::Outcome::completed:
-        if (status == 0)
-            std::cerr << "veltrane: " << m.name << ": " << result.stepsDone << " steps, " << span << "\n";
-        break;
+        if (!written) return 1;
+        say(m.name + ": " + std::to_string(result.stepsDone) + " steps, t = 0 to " + sim::formatTime(lastTime) + " s");
+        return 0;
     case sim::RunResult::Outcome::failed:
-        std::cerr << "veltrane: the run stopped after " << result.stepsDone << " of " << steps << " steps" << kept << "\n";
-        status = 1;
-        break;
+        say("the run failed after " + done + Outputs::kept(options, result.stepsDone));
+        return 1;
     case sim::RunResult::Outcome::interrupted:
-        if (interrupted) {
-            std::cerr << "veltrane: interrupted after " << result.stepsDone << " of " << steps << " steps" << kept
-                      << "\n";
-            status = kExitInterrupted;
-        }
-        break;
+        if (!interrupted) return 1;  // a log that could not be written, said above
+        say("interrupted after " + done + Outputs::kept(options, result.stepsDone));
+        return kExitInterrupted;
     }
-    return status;
+    return 1;
 }
 
 }  // namespace hostsim

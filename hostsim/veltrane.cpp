@@ -14,6 +14,7 @@
 #include "hostsim/arguments.h"
 #include "hostsim/ext/ext_command.h"
 #include "hostsim/kgx/kgx_command.h"
+#include "hostsim/record_reference.h"
 #include "hostsim/runtime.h"
 #include "hostsim/sim_command.h"
 #include "hostsim/size_fields.h"
@@ -40,6 +41,10 @@ int runCall(hostsim::Loader &loader, const std::string &name, int nlhs,
             return fail("veltrane: argument " + std::to_string(i + 1) + ": " + e.what());
         }
     }
+    if (args.size() > hostsim::kRecordReferenceSlot &&
+        hostsim::isRecordReference(args[hostsim::kRecordReferenceSlot].get()))
+        return fail("veltrane: argument 2 is a record reference ([address;5200229]): only a host can "
+                    "hand a block record to a plug-in");
     hostsim::Plugin *plugin = nullptr;
     try {
         plugin = &loader.load(name);
@@ -85,16 +90,17 @@ int main(int argc, char **argv) {
     std::vector<std::string> path;
     app.add_option("-p,--path", path, "folder to look for plug-ins in, before the program's own");
 
-    std::string name;
     int nlhs = 0;
     CLI::App *call = app.add_subcommand("call", "command-line call of a plug-in: veltrane call NAME ARG...");
     call->add_option("--nlhs", nlhs, "number of left-hand arguments (default 0)");
     bool sizes = false;
     call->add_flag("--sizes", sizes, "show the returned size column with the name of each field");
-    call->add_option("name", name, "plug-in name")->required();
-    // Everything after NAME is an argument of the call, whatever it looks like.
+    // NAME is the first word that is not an option of call's own; it and every word
+    // after it are left unparsed, so that each ARG reaches the plug-in as typed, even
+    // one that looks like an option of veltrane's (--help).
     call->prefix_command();
-    call->footer("ARG: a number (3, -2.5, Inf, NaN), a matrix ([1 2 3], [1;2], []), 'text' or text");
+    call->footer("NAME: the plug-in's name\n"
+                 "ARG: a number (3, -2.5, Inf, NaN), a matrix ([1 2 3], [1;2], []), 'text' or text");
 
     hostsim::SimOptions simOptions;
     CLI::App *sim = app.add_subcommand("sim", "run a model: veltrane sim MODEL [options]");
@@ -140,7 +146,14 @@ int main(int argc, char **argv) {
     path.push_back(hostsim::executableDir());
     hostsim::Loader loader(path);
     if (*call) {
-        return runCall(loader, name, nlhs, call->remaining(), sizes);
+        std::vector<std::string> words = call->remaining();
+        if (words.empty()) {
+            app.exit(CLI::RequiredError("name"));
+            return 1;
+        }
+        const std::string name = words.front();
+        words.erase(words.begin());
+        return runCall(loader, name, nlhs, words, sizes);
     }
     if (*sim) return hostsim::runSim(simOptions, loader);
     if (*kgx) return hostsim::kgx::runKgx(kgxOptions, loader);

@@ -1,13 +1,17 @@
-// explodeArchive: checks that the archive and the extractor are there, then runs the
-// extractor through the command interpreter with the log closed, so that the
-// extractor's listing lands in the log between mendkit's own messages.
+// explodeArchive: checks that the archive and the extractor are there and that the
+// archive writes inside the installation only, then runs the extractor through the
+// command interpreter with the log closed, so that the extractor's listing lands in
+// the log between mendkit's own messages.
 #include "installer/archive.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "installer/file_io.h"
 #include "installer/installation.h"
 #include "installer/log.h"
+#include "installer/zip_directory.h"
 
 namespace mendkit {
 
@@ -16,6 +20,31 @@ namespace {
 // The interpreter does not search the current directory, hence the explicit "./".
 constexpr const char *kExtractCommand = "./unzip.exe -o %s >> mendkit.log";
 constexpr std::size_t kCommandCapacity = 1024;
+constexpr const char *kNotApplied = "Unable to apply %s patch\n";
+
+// A name as the log shows it: control characters (a line feed in a hostile name
+// would forge a line of the log) as '?'.
+std::string printable(std::string name) {
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return name;
+}
+
+// Logs why the archive is refused, if it is; true when it may be extracted.
+bool entriesAllowed(const char *archive, bool readable, const std::string &why,
+                    const std::vector<ZipEntry> &entries) {
+    if (!readable) {
+        logMessage("Refusing %s: its list of entries cannot be read (%s)\n", archive, why.c_str());
+        return false;
+    }
+    for (const ZipEntry &entry : entries) {
+        if (const char *reason = refusal(entry)) {
+            logMessage("Refusing %s: its entry '%s' %s\n", archive, printable(entry.name).c_str(), reason);
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -25,6 +54,9 @@ int explodeArchive(const char *archive) {
         logMessage("Unable to find patch file: %s\n", archive);
         return kArchiveMissing;
     }
+    std::vector<ZipEntry> entries;
+    std::string why;
+    const bool readable = readZipEntries(file, entries, why);
     io::closeFile(file);
 
     if (!io::fileExists(kExtractorPath)) {
@@ -32,6 +64,11 @@ int explodeArchive(const char *archive) {
             "The utility 'unzip.exe' must be placed in your Veltrane\n"
             "root directory in order to install this patch.\n");
         return kExtractorMissing;
+    }
+
+    if (!entriesAllowed(archive, readable, why, entries)) {
+        logMessage(kNotApplied, archive);
+        return kArchiveRefused;
     }
 
     char command[kCommandCapacity];
@@ -44,7 +81,7 @@ int explodeArchive(const char *archive) {
     openLog();
 
     if (status != 0) {
-        logMessage("Unable to apply %s patch\n", archive);
+        logMessage(kNotApplied, archive);
         return kExtractorFailed;
     }
     return kExploded;

@@ -9,7 +9,9 @@
 
 namespace mendkit::io {
 
-// As std::fopen: the stream, or null on failure.
+// As std::fopen (modes r, w, a, each with + and b allowed): the stream, or null on
+// failure. Only a regular file is opened: anything else (a pipe, a device, a folder)
+// is refused with errno EINVAL, and never waited on while the opening looks at it.
 std::FILE *openFile(const char *path, const char *mode);
 
 // As std::fseek: 0 on success.
@@ -31,6 +33,14 @@ int removeFile(const char *path);
 
 // Whether the file status of path can be obtained.
 bool fileExists(const char *path);
+
+// What path names, without following a link at its end.
+enum class FileKind {
+    missing,  // nothing (or its status cannot be obtained)
+    regular,  // a regular file
+    other,    // a link, a folder, a pipe, a device, ...
+};
+FileKind fileKind(const char *path);
 
 // Runs command through the command interpreter and waits for it: 0 when it ran and
 // exited with status 0, anything else otherwise.

@@ -18,7 +18,7 @@ namespace mendkit {
 namespace {
 
 constexpr int kCodeNoLog = 99;
-constexpr int kCodeNotInRoot = 1;
+constexpr int kCodeOpenExecutable = 1;
 constexpr int kCodeSeekEnd = 2;
 constexpr int kCodeTell = 9;
 constexpr int kCodeWrongVersion = 10;
@@ -49,11 +49,17 @@ void logBanner() {
     logMessage("\n\nMENDKIT  Version 1.3    %s\n", when);
 }
 
+// Only a regular file is examined and updated: a link could lead the update outside
+// the installation, and a pipe would never answer.
 long installedExecutableSize() {
+    if (io::fileKind(kExecutablePath) == io::FileKind::other) {
+        logMessage("%s is not a regular file\n", kExecutablePath);
+        exitWithError(kCodeOpenExecutable);
+    }
     std::FILE *executable = io::openFile(kExecutablePath, "rb");
     if (executable == nullptr) {
         logMessage("This patch must be invoked from your Veltrane root directory\n");
-        exitWithError(kCodeNotInRoot);
+        exitWithError(kCodeOpenExecutable);
     }
     if (io::seekFile(executable, 0, SEEK_END) != 0) {
         io::closeFile(executable);

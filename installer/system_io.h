@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "installer/file_io.h"
+
 namespace mendkit::system_io {
 
 std::FILE *openFile(const char *path, const char *mode);
@@ -17,6 +19,7 @@ int closeFile(std::FILE *stream);
 int renameFile(const char *from, const char *to);
 int removeFile(const char *path);
 bool fileExists(const char *path);
+io::FileKind fileKind(const char *path);
 int runCommand(const char *command);
 
 }  // namespace mendkit::system_io

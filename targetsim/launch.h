@@ -28,6 +28,7 @@ public:
     bool waitForLog(const std::string &text) const;
     // Whether the process is still running.
     bool running();
+    pid_t pid() const { return pid_; }
 
 private:
     std::string program_;

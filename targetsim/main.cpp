@@ -11,11 +11,11 @@ int main(int argc, char **argv) {
     tgtsim::Options options;
     std::string error;
     if (!tgtsim::parseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "tgtsim: %s\n%s", error.c_str(), tgtsim::kUsage);
+        std::fprintf(stderr, "tgtsim: %s\n%s", error.c_str(), tgtsim::usage().c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(tgtsim::kUsage, stdout);
+        std::fputs(tgtsim::usage().c_str(), stdout);
         return 0;
     }
     // A client that goes away is an error return of send, not the end of the target.

@@ -1,33 +1,37 @@
-// Parses tgtsim's command line.
+// Parses tgtsim's command line. CLI11 declares the options and reads the words; each
+// value is then checked here, with a message that says what the option needs. An
+// option given twice takes its last value, as --big-endian and --little-endian do.
 #include "targetsim/options.h"
 
 #include <arpa/inet.h>
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace tgtsim {
 
-const char *const kUsage =
-    "usage: tgtsim [options]\n"
-    "Serves the external-mode protocol as a real-time target would.\n"
-    "  --address ADDR        IPv4 address to listen on (default 127.0.0.1)\n"
-    "  --port N              TCP port to listen on, 0 for any free port (default 17725)\n"
-    "  --big-endian          announce a big-endian target\n"
-    "  --little-endian       announce a little-endian target (the default)\n"
-    "  --real-size 4|8       announce the size of the target's real type (default 8)\n"
-    "  --checksum W0,W1,W2,W3\n"
-    "                        the model checksum: four 32-bit words, decimal or 0x hex\n"
-    "                        (default 0,0,0,0)\n"
-    "  --params N            elements of the target's parameter vector (default 1024)\n"
-    "  --print-port          print the port on standard output once listening\n"
-    "  --log FILE            write the log to FILE instead of standard output\n"
-    "  --quiet               log each message, not each applied parameter\n"
-    "  --help                print this text\n";
-
 namespace {
+
+constexpr const char *kDescription =
+    "Serves the external-mode protocol as a real-time target would, one connection at a\n"
+    "time: a client that connects while another is served is queued behind it, and is\n"
+    "served once that connection ends. A connection on which nothing arrives (or that\n"
+    "takes nothing sent to it) for the idle timeout is closed. A download of more entries\n"
+    "than the parameter vector has elements breaks the protocol: the connection is dropped.\n";
+
+// The usage line first, then what tgtsim does, then the options.
+class Help : public CLI::Formatter {
+public:
+    std::string make_description(const CLI::App *) const override { return ""; }
+    std::string make_usage(const CLI::App *, std::string) const override {
+        return std::string("usage: tgtsim [options]\n") + kDescription;
+    }
+};
 
 bool parseUnsigned(std::string_view text, unsigned long long max, unsigned long long &out) {
     if (text.empty()) return false;
@@ -60,79 +64,160 @@ bool parseChecksum(std::string_view text, std::array<uint32_t, 4> &words) {
     return true;
 }
 
+// A decimal number of seconds, above 0 and at most kMaxIdleTimeout.
+bool parseSeconds(const std::string &text, double &out) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(v > 0 && v <= kMaxIdleTimeout)) return false;
+    out = v;
+    return true;
+}
+
+// One option that takes a value: its words as given, checked once the command line
+// is read.
+struct Valued {
+    const char *name;
+    const char *valueName;  // for --help
+    std::string help;
+    const char *needs;  // what the option needs, for the message when none is given
+    // Stores the value; false with `error` set when it is not one the option takes.
+    bool (*apply)(const std::string &value, Options &options, std::string &error);
+    std::string value = {};
+    CLI::Option *option = nullptr;
+};
+
+// In the order --help lists them.
+std::vector<Valued> valuedOptions() {
+    return {
+        {"--address", "ADDR", "IPv4 address to listen on (default 127.0.0.1)", "an IPv4 address",
+         [](const std::string &v, Options &o, std::string &error) {
+             in_addr parsed;
+             if (inet_pton(AF_INET, v.c_str(), &parsed) != 1) {
+                 error = "--address needs an IPv4 address such as 127.0.0.1, not '" + v + "'";
+                 return false;
+             }
+             o.address = v;
+             return true;
+         }},
+        {"--port", "N", "TCP port to listen on, 0 for any free port (default 17725)", "a port number",
+         [](const std::string &v, Options &o, std::string &error) {
+             unsigned long long n;
+             if (!parseUnsigned(v, 65535, n)) {
+                 error = "--port needs a number from 0 to 65535, not '" + v + "'";
+                 return false;
+             }
+             o.port = static_cast<int>(n);
+             return true;
+         }},
+        {"--real-size", "4|8", "announce the size of the target's real type (default 8)", "4 or 8",
+         [](const std::string &v, Options &o, std::string &error) {
+             unsigned long long n;
+             if (!parseUnsigned(v, 8, n) || (n != 4 && n != 8)) {
+                 error = "--real-size needs 4 or 8, not '" + v + "'";
+                 return false;
+             }
+             o.realSize = static_cast<int>(n);
+             return true;
+         }},
+        {"--checksum", "W0,W1,W2,W3", "the model checksum: four 32-bit words, decimal or 0x hex",
+         "four words W0,W1,W2,W3",
+         [](const std::string &v, Options &o, std::string &error) {
+             if (!parseChecksum(v, o.checksum)) {
+                 error = "--checksum needs four 32-bit words W0,W1,W2,W3, not '" + v + "'";
+                 return false;
+             }
+             return true;
+         }},
+        {"--params", "N",
+         "elements of the target's parameter vector, at most " + std::to_string(kMaxParams) + " (default 1024)",
+         "a parameter count",
+         [](const std::string &v, Options &o, std::string &error) {
+             unsigned long long n;
+             if (!parseUnsigned(v, static_cast<unsigned long long>(kMaxParams), n)) {
+                 error = "--params needs a count from 0 to " + std::to_string(kMaxParams) + ", not '" + v + "'";
+                 return false;
+             }
+             o.params = static_cast<long>(n);
+             return true;
+         }},
+        {"--idle-timeout", "SECONDS",
+         "close a connection idle for SECONDS, decimals allowed (default 10)",
+         "a number of seconds",
+         [](const std::string &v, Options &o, std::string &error) {
+             if (!parseSeconds(v, o.idleTimeout)) {
+                 error = "--idle-timeout needs a number of seconds above 0 and at most " +
+                         std::to_string(static_cast<long>(kMaxIdleTimeout)) + ", not '" + v + "'";
+                 return false;
+             }
+             return true;
+         }},
+        {"--log", "FILE", "write the log to FILE instead of standard output", "a file name",
+         [](const std::string &v, Options &o, std::string &) {
+             o.logPath = v;
+             return true;
+         }},
+    };
+}
+
+void declare(CLI::App &app, std::vector<Valued> &valued, Options &options) {
+    app.formatter(std::make_shared<Help>());
+    app.get_formatter()->column_width(26);
+    // Unknown words are reported by parseOptions, in its own words; so is --help.
+    app.allow_extras();
+    app.set_help_flag();
+    for (Valued &v : valued) {
+        // An option without a value reads as an empty one, reported as missing.
+        v.option = app.add_option(v.name, v.value, v.help)
+                       ->expected(0, 1)
+                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+                       ->type_name(v.valueName);
+    }
+    static const std::string bigText = "announce a big-endian target";
+    static const std::string littleText = "announce a little-endian target (the default)";
+    app.add_flag("--big-endian", bigText);
+    app.add_flag("--little-endian", littleText);
+    app.add_flag("--print-port", options.printPort, "print the port on standard output once listening");
+    app.add_flag("--quiet", options.quiet, "log each message, not each applied parameter");
+    app.add_flag("--help", options.help, "print this text");
+}
+
 }  // namespace
 
+std::string usage() {
+    CLI::App app;
+    std::vector<Valued> valued = valuedOptions();
+    Options options;
+    declare(app, valued, options);
+    return app.help();
+}
+
 bool parseOptions(int argc, char **argv, Options &options, std::string &error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        auto needsValue = [&](const char *what) {
-            if (value) return true;
-            error = std::string(arg) + " needs " + what;
-            return false;
-        };
-        unsigned long long n;
-        if (arg == "--help") {
-            options.help = true;
-        } else if (arg == "--big-endian") {
-            options.bigEndian = true;
-        } else if (arg == "--little-endian") {
-            options.bigEndian = false;
-        } else if (arg == "--print-port") {
-            options.printPort = true;
-        } else if (arg == "--quiet") {
-            options.quiet = true;
-        } else if (arg == "--address") {
-            if (!needsValue("an IPv4 address")) return false;
-            in_addr parsed;
-            if (inet_pton(AF_INET, value, &parsed) != 1) {
-                error = "--address needs an IPv4 address such as 127.0.0.1, not '" +
-                        std::string(value) + "'";
-                return false;
-            }
-            options.address = value;
-            ++i;
-        } else if (arg == "--port") {
-            if (!needsValue("a port number")) return false;
-            if (!parseUnsigned(value, 65535, n)) {
-                error = "--port needs a number from 0 to 65535, not '" + std::string(value) + "'";
-                return false;
-            }
-            options.port = static_cast<int>(n);
-            ++i;
-        } else if (arg == "--real-size") {
-            if (!needsValue("4 or 8")) return false;
-            if (!parseUnsigned(value, 8, n) || (n != 4 && n != 8)) {
-                error = "--real-size needs 4 or 8, not '" + std::string(value) + "'";
-                return false;
-            }
-            options.realSize = static_cast<int>(n);
-            ++i;
-        } else if (arg == "--checksum") {
-            if (!needsValue("four words W0,W1,W2,W3")) return false;
-            if (!parseChecksum(value, options.checksum)) {
-                error = "--checksum needs four 32-bit words W0,W1,W2,W3, not '" +
-                        std::string(value) + "'";
-                return false;
-            }
-            ++i;
-        } else if (arg == "--params") {
-            if (!needsValue("a parameter count")) return false;
-            if (!parseUnsigned(value, 0x7FFFFFFF, n)) {
-                error = "--params needs a count from 0 to 2147483647, not '" +
-                        std::string(value) + "'";
-                return false;
-            }
-            options.params = static_cast<long>(n);
-            ++i;
-        } else if (arg == "--log") {
-            if (!needsValue("a file name")) return false;
-            options.logPath = value;
-            ++i;
-        } else {
-            error = "unknown option '" + std::string(arg) + "'";
+    CLI::App app;
+    std::vector<Valued> valued = valuedOptions();
+    declare(app, valued, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        error = e.what();
+        return false;
+    }
+    // Of the byte-order flags, the last one given counts.
+    for (const CLI::Option *given : app.parse_order()) {
+        if (given->get_name() == "--big-endian") options.bigEndian = true;
+        if (given->get_name() == "--little-endian") options.bigEndian = false;
+    }
+    if (!app.remaining().empty()) {
+        error = "unknown option '" + app.remaining().front() + "'";
+        return false;
+    }
+    for (Valued &v : valued) {
+        if (v.option->count() == 0) continue;
+        if (v.value.empty()) {
+            error = std::string(v.name) + " needs " + v.needs;
             return false;
         }
+        if (!v.apply(v.value, options, error)) return false;
     }
     return true;
 }

@@ -7,20 +7,29 @@
 
 namespace tgtsim {
 
+// The largest parameter vector tgtsim holds: 4 Mi doubles (32 MB, and as much again
+// while a download is applied). A download may carry no more entries than the vector
+// has elements.
+inline constexpr long kMaxParams = 1L << 22;
+// The longest idle timeout, in seconds: a day.
+inline constexpr double kMaxIdleTimeout = 86400;
+
 struct Options {
     std::string address = "127.0.0.1";  // IPv4 address to listen on
     int port = 17725;                   // 0: a free port chosen by the system
     bool bigEndian = false;             // byte order announced in CONN_RESPONSE
     int realSize = 8;                   // real size announced: 4 or 8
     std::array<uint32_t, 4> checksum{}; // the model checksum, word 0 first
-    long params = 1024;                 // elements of the parameter vector
+    long params = 1024;                 // elements of the parameter vector, 0 to kMaxParams
+    double idleTimeout = 10;            // seconds a connection may stay silent; above 0
     bool printPort = false;             // bound port on standard output once listening
     std::string logPath;                // empty: the log goes to standard output
     bool quiet = false;                 // one log line per message, not per parameter
     bool help = false;
 };
 
-extern const char *const kUsage;
+// The text --help prints: the usage line, what tgtsim does, and every option.
+std::string usage();
 
 // Fills `options` from the arguments; false with a one-line `error` when they are
 // not understood.

@@ -2,54 +2,86 @@
 #include "targetsim/target.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <utility>
 
-#include "targetsim/protocol.h"
+#include "extlink/wire.h"
 
 namespace tgtsim {
+
+using namespace extlink;
 
 namespace {
 
 // A multiple of both entry sizes (8 and 12 bytes), so that whole entries fill it.
 constexpr std::size_t kChunkSize = 24 * 8192;
+static_assert(kChunkSize % kEntrySizeDouble == 0 && kChunkSize % kEntrySizeSingle == 0);
 
-// Why a read of a whole field ended early.
-enum class Read { Done, Closed, Failed };
+// Clients that connect while one is served wait here, connected, until their turn.
+constexpr int kListenBacklog = 8;
 
-// Reads exactly len bytes, whatever portions the stream delivers them in.
-Read readAll(int fd, unsigned char *buf, std::size_t len, std::size_t *got = nullptr) {
-    std::size_t have = 0;
-    while (have < len) {
-        const ssize_t n = ::recv(fd, buf + have, len - have, 0);
-        if (n == 0 || (n < 0 && errno != EINTR)) {
-            if (got) *got = have;
-            return n == 0 ? Read::Closed : Read::Failed;
-        }
-        if (n > 0) have += static_cast<std::size_t>(n);
+bool wouldWait() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+// Waits until fd is ready for `events` (or has an error to report), for at most
+// idleMs: the one place where tgtsim waits on a connection. False when the time ran
+// out.
+bool awaitReady(int fd, short events, int idleMs) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, idleMs);
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return true;  // the transfer reports the error
     }
-    if (got) *got = have;
-    return Read::Done;
 }
 
-bool sendAll(int fd, const unsigned char *buf, std::size_t len) {
+// Reads exactly len bytes, whatever portions the stream delivers them in; gives up
+// when nothing arrives for idleMs.
+Transfer readAll(int fd, unsigned char *buf, std::size_t len, int idleMs, std::size_t *got = nullptr) {
+    std::size_t have = 0;
+    Transfer result = Transfer::Done;
+    while (have < len) {
+        const ssize_t n = ::recv(fd, buf + have, len - have, MSG_DONTWAIT);
+        if (n > 0) {
+            have += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            result = Transfer::Closed;
+            break;
+        } else if (!wouldWait()) {
+            result = Transfer::Failed;
+            break;
+        } else if (!awaitReady(fd, POLLIN, idleMs)) {
+            result = Transfer::Idle;
+            break;
+        }
+    }
+    if (got) *got = have;
+    return result;
+}
+
+// Sends all len bytes; gives up when the client takes none of them for idleMs.
+Transfer sendAll(int fd, const unsigned char *buf, std::size_t len, int idleMs) {
     std::size_t sent = 0;
     while (sent < len) {
-        const ssize_t n = ::send(fd, buf + sent, len - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
+        const ssize_t n = ::send(fd, buf + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n == 0 || !wouldWait())
+            return Transfer::Failed;
+        else if (!awaitReady(fd, POLLOUT, idleMs))
+            return Transfer::Idle;
     }
-    return true;
+    return Transfer::Done;
 }
 
 // Shortest text that reads back as exactly the value the target holds.
@@ -60,13 +92,30 @@ std::string valueText(double v, int realSize) {
     return std::string(text, end.ptr);
 }
 
-const char *peerText(Read r) { return r == Read::Closed ? "closed the connection" : "reset the connection"; }
-
 }  // namespace
 
 Target::Target(const Options &options, std::FILE *log)
     : options_(options), log_(log), params_(static_cast<std::size_t>(options.params), 0.0),
-      chunk_(kChunkSize) {}
+      chunk_(kChunkSize), idleMs_(static_cast<int>(std::ceil(options.idleTimeout * 1000))) {}
+
+std::string Target::idleText() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", options_.idleTimeout);
+    return text;
+}
+
+std::string Target::peerText(Transfer r) const {
+    if (r == Transfer::Closed) return "closed the connection";
+    if (r == Transfer::Idle) return "was idle for " + idleText();
+    return "reset the connection";
+}
+
+const char *Target::closing(Transfer r) { return r == Transfer::Idle ? "; closing the connection" : ""; }
+
+std::string Target::sendFailure(Transfer r) const {
+    if (r == Transfer::Idle) return "the client took nothing for " + idleText() + "; closing the connection";
+    return std::strerror(errno);
+}
 
 Target::~Target() {
     if (listener_ >= 0) ::close(listener_);
@@ -94,7 +143,7 @@ bool Target::listen(std::string &error) {
     const int on = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(listener_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0) {
+        ::listen(listener_, kListenBacklog) != 0) {
         error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port) +
                 ": " + std::strerror(errno);
         return false;
@@ -109,9 +158,9 @@ bool Target::listen(std::string &error) {
 int Target::serve() {
     const auto &c = options_.checksum;
     logLine("tgtsim: listening on %s:%d (%s-endian, real size %d, %ld parameters, checksum "
-            "0x%08x 0x%08x 0x%08x 0x%08x)",
+            "0x%08x 0x%08x 0x%08x 0x%08x, idle timeout %s)",
             options_.address.c_str(), port_, options_.bigEndian ? "big" : "little",
-            options_.realSize, options_.params, c[0], c[1], c[2], c[3]);
+            options_.realSize, options_.params, c[0], c[1], c[2], c[3], idleText().c_str());
     std::fflush(log_);
     for (;;) {
         sockaddr_in peer{};
@@ -130,8 +179,16 @@ int Target::serve() {
         std::fflush(log_);
         serveConnection(fd);
         ::close(fd);
+        releaseConnectionMemory();
         std::fflush(log_);
     }
+}
+
+void Target::releaseConnectionMemory() {
+    std::vector<double>().swap(next_);
+    std::vector<Entry>().swap(logged_);
+    // Blocks this large may stay with the allocator once freed; hand them back.
+    malloc_trim(0);
 }
 
 void Target::serveConnection(int fd) {
@@ -141,13 +198,13 @@ void Target::serveConnection(int fd) {
     for (;;) {
         unsigned char header[kHeaderSize];
         std::size_t got = 0;
-        const Read r = readAll(fd, header, sizeof header, &got);
-        if (r != Read::Done) {
+        const Transfer r = readAll(fd, header, sizeof header, idleMs_, &got);
+        if (r != Transfer::Done) {
             if (got == 0)
-                logLine("connection %ld: client %s", connections_, peerText(r));
+                logLine("connection %ld: client %s%s", connections_, peerText(r).c_str(), closing(r));
             else
-                logLine("connection %ld: client %s after %zu of %zu header bytes", connections_,
-                        peerText(r), got, kHeaderSize);
+                logLine("connection %ld: client %s after %zu of %zu header bytes%s", connections_,
+                        peerText(r).c_str(), got, sizeof header, closing(r));
             return;
         }
         Next next = Next::Continue;
@@ -187,10 +244,9 @@ Target::Next Target::answerConnection(int fd) {
     reply[kByteOrderByte] = options_.bigEndian ? 1 : 0;
     reply[kRealSizeByte] = static_cast<unsigned char>(options_.realSize);
     for (int w = 0; w < kChecksumWords; ++w)
-        storeU32(reply + kHeaderSize + 4 * w, options_.checksum[static_cast<std::size_t>(w)],
-                 options_.bigEndian);
-    if (!sendAll(fd, reply, sizeof reply)) {
-        logLine("CONNECTION: could not send CONN_RESPONSE: %s", std::strerror(errno));
+        putU32(reply + kHeaderSize + 4 * w, options_.checksum[static_cast<std::size_t>(w)], options_.bigEndian);
+    if (const Transfer r = sendAll(fd, reply, sizeof reply, idleMs_); r != Transfer::Done) {
+        logLine("CONNECTION: could not send CONN_RESPONSE: %s", sendFailure(r).c_str());
         return Next::Close;
     }
     logLine("CONNECTION: sent CONN_RESPONSE");
@@ -200,8 +256,8 @@ Target::Next Target::answerConnection(int fd) {
 Target::Next Target::applyDownload(int fd, const unsigned char *header) {
     const bool big = options_.bigEndian;
     const int realSize = options_.realSize;
-    const std::size_t entrySize = kIndexSize + static_cast<std::size_t>(realSize);
-    const uint32_t payload = loadU32(header + kPayloadSizeAt, big);
+    const std::size_t entrySize = realSize == 4 ? kEntrySizeSingle : kEntrySizeDouble;
+    const uint32_t payload = getU32(header + kPayloadSizeAt, big);
     if (payload % entrySize != 0) {
         logLine("P_DOWNLOAD: %u payload bytes are not whole %zu-byte entries; dropping the "
                 "connection",
@@ -209,6 +265,13 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
         return Next::Close;
     }
     const std::size_t entries = payload / entrySize;
+    // The link downloads each parameter at most once: a longer message is none of its.
+    if (entries > params_.size()) {
+        logLine("P_DOWNLOAD: %zu entries (%u bytes) are more than the %zu-element parameter vector "
+                "holds; dropping the connection",
+                entries, payload, params_.size());
+        return Next::Close;
+    }
     logLine("P_DOWNLOAD: %zu parameters (%u bytes)", entries, payload);
 
     next_.assign(params_.begin(), params_.end());
@@ -218,10 +281,10 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
     while (remaining > 0) {
         const std::size_t want = remaining < chunk_.size() ? remaining : chunk_.size();
         std::size_t got = 0;
-        const Read r = readAll(fd, chunk_.data(), want, &got);
-        if (r != Read::Done) {
-            logLine("P_DOWNLOAD: client %s after %zu of %u payload bytes; nothing applied",
-                    peerText(r), payload - remaining + got, payload);
+        const Transfer r = readAll(fd, chunk_.data(), want, idleMs_, &got);
+        if (r != Transfer::Done) {
+            logLine("P_DOWNLOAD: client %s after %zu of %u payload bytes; nothing applied%s",
+                    peerText(r).c_str(), payload - remaining + got, payload, closing(r));
             return Next::Close;
         }
         apply(chunk_.data(), want / entrySize);
@@ -243,8 +306,8 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
     std::fflush(log_);
     unsigned char reply[kHeaderSize] = {};
     reply[kKindByte] = PDL_RESPONSE;
-    if (!sendAll(fd, reply, sizeof reply)) {
-        logLine("P_DOWNLOAD: could not send PDL_RESPONSE: %s", std::strerror(errno));
+    if (const Transfer r = sendAll(fd, reply, sizeof reply, idleMs_); r != Transfer::Done) {
+        logLine("P_DOWNLOAD: could not send PDL_RESPONSE: %s", sendFailure(r).c_str());
         return Next::Close;
     }
     logLine("PDL_RESPONSE: sent");
@@ -273,8 +336,8 @@ void Target::applyAs(const unsigned char *entries, std::size_t count) {
     const std::size_t size = next_.size();
     double *params = next_.data();
     for (std::size_t k = 0; k < count; ++k, entries += entrySize) {
-        const auto index = static_cast<int32_t>(loadU32(entries, BigEndian));
-        const double value = loadReal(entries + kIndexSize, RealSize, BigEndian);
+        const auto index = static_cast<int32_t>(getU32(entries, BigEndian));
+        const double value = getReal(entries + kIndexSize, RealSize, BigEndian);
         if (index < 0 || static_cast<std::size_t>(index) >= size) {
             ++ignored_;
             logged_.push_back({index, value});

@@ -1,6 +1,8 @@
 // The simulated real-time target: listens on one TCP port, serves one connection at
 // a time with the external-mode protocol, keeps the model's parameter vector and
-// applies each download to it, logging what it does.
+// applies each download to it, logging what it does. Clients that connect while one
+// is served are queued, connected, behind it; a connection on which nothing moves for
+// the idle timeout is closed, so that no client can keep the others waiting.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,9 @@
 #include "targetsim/options.h"
 
 namespace tgtsim {
+
+// How a transfer of a whole field on a connection ended.
+enum class Transfer { Done, Closed, Failed, Idle };
 
 class Target {
 public:
@@ -38,6 +43,15 @@ private:
     template <int RealSize, bool BigEndian, bool LogAll>
     void applyAs(const unsigned char *entries, std::size_t count);
     void logLine(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // What the client did, for the log: "closed the connection", ...
+    std::string peerText(Transfer r) const;
+    // What follows the log line of a connection that ends for being idle.
+    static const char *closing(Transfer r);
+    // Why a send failed, for the log.
+    std::string sendFailure(Transfer r) const;
+    std::string idleText() const;  // the idle timeout, "10 s"
+    // What a connection needed and its end no longer does goes back to the system.
+    void releaseConnectionMemory();
 
     Options options_;
     std::FILE *log_;
@@ -46,17 +60,18 @@ private:
     long connections_ = 0;
     std::vector<double> params_;
     std::vector<unsigned char> chunk_;  // receive buffer for download payloads
+    int idleMs_;                        // the idle timeout
 
     // A download is applied to a copy of the vector as it arrives and the copy takes
     // the vector's place once the whole download is in, so that a client that goes
     // away half-way leaves the vector as it was.
-    std::vector<double> next_;
+    std::vector<double> next_;  // released when the connection ends
     // Each entry's index and value, in order, for the log.
     struct Entry {
         int32_t index;
         double value;
     };
-    std::vector<Entry> logged_;  // not kept with --quiet, except ignored entries
+    std::vector<Entry> logged_;  // not kept with --quiet, except ignored entries; released as next_
     std::size_t ignored_ = 0;
 };
 

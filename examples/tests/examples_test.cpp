@@ -69,7 +69,7 @@ TEST_F(Example, LoopbackReadsBackTheQuantisedSineAtEveryStep) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "\npbvo: Hardware Access Enabled\n\npbvi: Hardware Access Enabled\n");
     auto [header, rows] = log();
-    EXPECT_EQ(header, (std::vector<std::string>{"time", "set", "read back", "read back - set"}));
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "set", "read back"}));
     ASSERT_EQ(rows.size(), 2001u);
     const double count = 5.0 / 4096;
     double lowest = 5, highest = 0;

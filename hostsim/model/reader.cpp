@@ -57,10 +57,8 @@ public:
                     {"name", "step", "stop", "board", "blocks", "lines", "calls", "subsystems"});
         m.name = std::filesystem::path(file_).stem().string();
         if (root.contains("name")) {
-            if (root["name"].is_string())
-                m.name = root["name"].get<std::string>();
-            else
-                fail("the model", "field \"name\" must be a text");
+            std::optional<std::string> name = textField(root, "name", "the model");
+            if (name) m.name = *name;
         }
         if (!root.contains("step"))
             fail("the model", "missing field \"step\" (the base step in seconds)");

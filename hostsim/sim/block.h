@@ -16,7 +16,6 @@ namespace hostsim::sim {
 // first failure (the block that failed and its message).
 struct RunContext {
     double time = 0;
-    long long step = 0;
     bool failed = false;
     std::string failedBlock;  // how messages name it: "block 'dac' (pbvo)"
     std::string message;

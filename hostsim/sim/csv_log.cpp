@@ -19,6 +19,8 @@ std::string headerCell(const std::string &name) {
     return q + "\"";
 }
 
+std::string writeFailure(const std::string &path) { return "cannot write the log " + path + ": " + std::strerror(errno); }
+
 // Rows are gathered in memory and handed to the file in pieces of about this size.
 constexpr std::size_t kFlushSize = 1 << 16;
 
@@ -26,7 +28,7 @@ constexpr std::size_t kFlushSize = 1 << 16;
 
 CsvLog::CsvLog(const std::string &path) : path_(path) {
     file_ = std::fopen(path.c_str(), "w");
-    if (!file_) throw std::runtime_error("cannot write the log " + path + ": " + std::strerror(errno));
+    if (!file_) throw std::runtime_error(writeFailure(path));
 }
 
 CsvLog::~CsvLog() {
@@ -110,9 +112,9 @@ void CsvLog::endStep() {
 void CsvLog::flush_() {
     if (!file_ || !error_.empty()) return;
     if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-        error_ = "cannot write the log " + path_ + ": " + std::strerror(errno);
+        error_ = writeFailure(path_);
     buffer_.clear();
-    if (error_.empty() && std::fflush(file_) != 0) error_ = "cannot write the log " + path_ + ": " + std::strerror(errno);
+    if (error_.empty() && std::fflush(file_) != 0) error_ = writeFailure(path_);
 }
 
 // The rows of a step that did not complete are left out.
@@ -120,8 +122,7 @@ void CsvLog::finish() {
     calls_.clear();
     any_ = false;
     flush_();
-    if (file_ && std::fclose(file_) != 0 && error_.empty())
-        error_ = "cannot write the log " + path_ + ": " + std::strerror(errno);
+    if (file_ && std::fclose(file_) != 0 && error_.empty()) error_ = writeFailure(path_);
     file_ = nullptr;
 }
 

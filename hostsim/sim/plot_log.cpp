@@ -43,13 +43,14 @@ std::string PlotLog::write(const std::string &path, double stopTime) {
     data_.startTime = 0;
     data_.stopTime = stopTime;
     std::ofstream out(path);
-    if (!out) return "cannot write the plot " + path + ": " + std::strerror(errno);
-    try {
-        writeSvgPlot(out, data_);
-    } catch (const std::exception &e) {
-        return "cannot write the plot " + path + ": " + e.what();
+    if (out) {
+        try {
+            writeSvgPlot(out, data_);
+        } catch (const std::exception &) {
+            // The stream has failed; its reason is errno's.
+        }
+        out.close();
     }
-    out.close();
     if (!out) return "cannot write the plot " + path + ": " + std::strerror(errno);
     return {};
 }

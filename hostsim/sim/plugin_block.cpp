@@ -83,6 +83,8 @@ std::string PluginBlock::flagCall(double flag) {
 std::string PluginBlock::prepare() {
     host_.allocateStorage();
     BlockRecord *S = host_.record();
+    vectorInterface_ = !host_.portInterface();
+    root_ = S->rootRecord ? S->rootRecord : S;
     if (S->mdlSetWorkWidths) {
         std::string failure = flagCall(kFlagSetWorkWidths);
         if (!failure.empty()) return failure;
@@ -127,14 +129,14 @@ std::string PluginBlock::start() {
     return {};
 }
 
+// The error status is clear when a step's call comes: any message before it ended the
+// run.
 bool PluginBlock::stepCall(RunContext &run, const hxArray *flag) {
-    if (!host_.portInterface()) host_.gatherInputs();
-    host_.clearError();
+    if (vectorInterface_) host_.gatherInputs();
     CallResult r = host_.hostCall(plugin_, flag);
     // A subsystem this block called failed first: that is the failure to report.
     if (run.failed) return false;
-    const BlockRecord *S = host_.record();
-    if (r.ok && !(S->rootRecord ? S->rootRecord : S)->errorStatus) return true;
+    if (r.ok && !root_->errorStatus) return true;
     run.fail(where(), trimmed(host_.failureOf(r)));
     return false;
 }

@@ -52,6 +52,9 @@ private:
 
     Plugin &plugin_;
     HostRecord host_;
+    // Kept for the steps, set by prepare.
+    bool vectorInterface_ = false;
+    const BlockRecord *root_ = nullptr;
 };
 
 }  // namespace hostsim::sim

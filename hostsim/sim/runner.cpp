@@ -37,7 +37,6 @@ std::string Runner::start() {
 
 bool Runner::step(long long k) {
     RunContext &c = sim_.context;
-    c.step = k;
     c.time = static_cast<double>(k) * sim_.model.step;
     for (Entry &e : entries_) {
         e.hit = k == e.next;

@@ -121,7 +121,7 @@ TEST(Loader, ReportsMissingAndInvalidPlugins) {
         return std::string("loaded");
     };
     EXPECT_NE(message("absent").find("no plug-in named 'absent'"), std::string::npos);
-    EXPECT_NE(message("text").find("cannot load"), std::string::npos);
+    EXPECT_NE(message("text").find("text.plx: not an ELF file"), std::string::npos);
     EXPECT_NE(message("noentry").find("is not a plug-in: it exports no plxFunction"), std::string::npos);
     EXPECT_NE(message("../bin/testhost").find("no plug-in named"), std::string::npos);
     fs::remove_all(dir);

@@ -87,4 +87,43 @@ TEST(Veltrane, NumbersThatLookLikeOptionsAreArguments) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// Every word after the plug-in's name is the plug-in's, even one that veltrane
+// itself would take as an option.
+TEST(Veltrane, WordsAfterTheNameGoToThePlugin) {
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"--help"}, {"--nlhs", "1"}, {"--path", "x"}, {"-p"}, {"--"}, {"info"}}) {
+        std::vector<std::string> args = {"call", "testhost", "error"};
+        args.insert(args.end(), words.begin(), words.end());
+        auto r = veltrane(args);
+        EXPECT_EQ(r.status, 1) << words[0];
+        EXPECT_EQ(r.err, words[0] + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    // Options of call's own still come before the name.
+    auto r = veltrane({"call", "--nlhs", "1", "testhost", "matrix", "1", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 0\n");
+}
+
+// A record reference names a block record that only a host holds; typed on a command
+// line it names none, whatever the block, and is refused before any plug-in is called.
+TEST(Veltrane, RefusesARecordReference) {
+    const std::string refused =
+        "veltrane: argument 2 is a record reference ([address;5200229]): only a host can hand a block "
+        "record to a plug-in\n";
+    for (const char *block : {"testvec", "testport", "testhost"}) {
+        for (const char *reference : {"[4096;5200229]", "[0;5200229]", "[4096 7;5200229 8]"}) {
+            auto r = veltrane({"call", block, "0", reference, "[]", "0"});
+            EXPECT_EQ(r.status, 1) << block << " " << reference;
+            EXPECT_EQ(r.err, refused) << block << " " << reference;
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    // Not record references: an own record is built, as for any other value.
+    for (const char *other : {"[4096;5200229.5]", "[4096;5200229;0]", "[4096 5200229]", "'[4096;5200229]'"}) {
+        auto r = veltrane({"call", "testvec", "0", other, "[]", "0"});
+        EXPECT_EQ(r.status, 0) << other << ": " << r.err;
+    }
+}
+
 }  // namespace

@@ -120,6 +120,8 @@ int removeFile(const char *path) {
 
 bool fileExists(const char *path) { return system_io::fileExists(path); }
 
+FileKind fileKind(const char *path) { return system_io::fileKind(path); }
+
 int runCommand(const char *command) { return system_io::runCommand(command); }
 
 }  // namespace mendkit::io

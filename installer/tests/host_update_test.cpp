@@ -81,6 +81,17 @@ void expectBlockerKept(const HostTree &h) {
     EXPECT_EQ(h.tree.read("bin/_veltrane_.exe/keep.txt"), "not mendkit's\n");
 }
 
+void expectUntouchedBesideBlocker(const HostTree &h) {
+    EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"), h.installedImage), "");
+    expectBlockerKept(h);
+    EXPECT_FALSE(h.tree.exists(kNewHelpPath));
+}
+
+// The line after kNoBackup: why the executable could not be renamed.
+std::string noBackupBecause(const std::string &reason) {
+    return "bin/veltrane.exe cannot be renamed to bin/_veltrane_.exe: " + reason + "\n";
+}
+
 // A file left under the backup's name, by an earlier run or by hand.
 void leaveStaleBackup(HostTree &h) { h.tree.write("bin/_veltrane_.exe", "left by an earlier run\n"); }
 
@@ -142,10 +153,13 @@ const HostCase kHostCases[] = {
      .status = 1,
      .steps = {standIn("partial listing\n"), message("Unable to apply veltrane.521 patch\n"), errorLine(10)},
      .outcome = Outcome::untouched},
+    // An archive whose list of entries cannot be read is not given to the extractor.
     {.name = "ArchiveCorrupt",
      .arrange = breakArchive,
      .status = 1,
-     .steps = {extracted("veltrane.521"), message("Unable to apply veltrane.521 patch\n"), errorLine(10)},
+     .steps = {message("Refusing veltrane.521: its list of entries cannot be read (no end of central "
+                       "directory)\n"),
+               message("Unable to apply veltrane.521 patch\n"), errorLine(10)},
      .outcome = Outcome::untouched},
 
     // The extracted executable.
@@ -222,25 +236,6 @@ const HostCase kHostCases[] = {
                        "");
              EXPECT_EQ(difference(h.tree.read("bin/_veltrane_.exe"), h.installedImage), "");
          }},
-    // A failed backup does not stop the update, and the removal of the backup is still
-    // tried: with nothing to remove, or a folder that cannot be, it is reported.
-    {.name = "BackupFailsUpdateSucceeds",
-     .fault = "rename bin/veltrane.exe 1",
-     .steps = {message(kNoBackup), extracted("veltrane.521"), message(kBackupKept), message(kPatched52)}},
-    {.name = "BackupBlockedByEmptyFolderUpdateSucceeds",
-     .arrange = [](HostTree &h) { h.tree.makeDirectory("bin/_veltrane_.exe"); },
-     .steps = {message(kNoBackup), extracted("veltrane.521"), message(kPatched52)}},
-    {.name = "BackupBlockedUpdateSucceeds",
-     .arrange = blockBackup,
-     .steps = {message(kNoBackup), extracted("veltrane.521"), message(kBackupKept), message(kPatched52)},
-     .outcome = Outcome::custom,
-     .check =
-         [](const HostTree &h) {
-             EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"),
-                                  carriedOver(h.installedImage, Version::v52, h.newImage)),
-                       "");
-             expectBlockerKept(h);
-         }},
     // A file left under the backup's name gives way to the executable being updated:
     // the update succeeds without a backup left over, and a failure puts the executable
     // back.
@@ -257,41 +252,62 @@ const HostCase kHostCases[] = {
      .status = 1,
      .steps = {extracted("veltrane.521"), message(kExplodedWrongly), errorLine(10)},
      .outcome = Outcome::restoredOverNew},
-    {.name = "BackupFailsArchiveMissing",
-     .arrange = [](HostTree &h) { h.tree.remove("veltrane.521"); },
+    // A backup that cannot be made stops the update before anything is extracted: the
+    // installation stays as it was, whatever the archive holds.
+    {.name = "BackupFails",
      .fault = "rename bin/veltrane.exe 1",
      .status = 1,
-     .steps = {message(kNoBackup), message("Unable to find patch file: veltrane.521\n"), errorLine(10)},
+     .steps = {message(kNoBackup), message(noBackupBecause("Permission denied")), errorLine(4)},
      .outcome = Outcome::untouched},
-    {.name = "BackupBlockedExtractorFails",
-     .arrange =
-         [](HostTree &h) {
-             blockBackup(h);
-             h.tree.placeStandIn("exit 1\n");
-         },
+    {.name = "BackupBlockedByEmptyFolder",
+     .arrange = [](HostTree &h) { h.tree.makeDirectory("bin/_veltrane_.exe"); },
      .status = 1,
-     .steps = {message(kNoBackup), standIn(""), message("Unable to apply veltrane.521 patch\n"),
-               errorLine(10)},
+     .steps = {message(kNoBackup), message(noBackupBecause("Is a directory")), errorLine(4)},
      .outcome = Outcome::custom,
      .check =
          [](const HostTree &h) {
              EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"), h.installedImage), "");
-             expectBlockerKept(h);
+             EXPECT_TRUE(h.tree.isDirectory("bin/_veltrane_.exe"));
+             EXPECT_FALSE(h.tree.exists(kNewHelpPath));
          }},
-    {.name = "BackupFailsExtractedWrongSize",
-     .arrange =
-         [](HostTree &h) {
-             h.replaceArchive({{"bin/veltrane.exe", "too short\n"}});
-         },
+    {.name = "BackupBlocked",
+     .arrange = blockBackup,
+     .status = 1,
+     .steps = {message(kNoBackup), message(noBackupBecause("Is a directory")), errorLine(4)},
+     .outcome = Outcome::custom,
+     .check = expectUntouchedBesideBlocker},
+    {.name = "BackupFailsArchiveMissing",
+     .arrange = [](HostTree &h) { h.tree.remove("veltrane.521"); },
      .fault = "rename bin/veltrane.exe 1",
      .status = 1,
-     .steps = {message(kNoBackup), extracted("veltrane.521"), message(kExplodedWrongly), errorLine(10)},
+     .steps = {message(kNoBackup), message(noBackupBecause("Permission denied")), errorLine(4)},
+     .outcome = Outcome::untouched},
+    {.name = "BackupBlockedExtractorWouldFail",
+     .arrange =
+         [](HostTree &h) {
+             blockBackup(h);
+             h.tree.placeStandIn("echo ran\nexit 1\n");
+         },
+     .status = 1,
+     .steps = {message(kNoBackup), message(noBackupBecause("Is a directory")), errorLine(4)},
+     .outcome = Outcome::custom,
+     .check = expectUntouchedBesideBlocker},
+    // The executable in the archive is of the wrong size: with no backup to put back,
+    // extracting it would have lost the installed one.
+    {.name = "BackupBlockedArchiveWithWrongSize",
+     .arrange =
+         [](HostTree &h) {
+             h.tree.write("bin/_veltrane_.exe/x/keep.txt", "not mendkit's\n");
+             h.replaceArchive({{"bin/veltrane.exe", std::string(1000, 'n')}, {kNewHelpPath, "new\n"}});
+         },
+     .status = 1,
+     .steps = {message(kNoBackup), message(noBackupBecause("Is a directory")), errorLine(4)},
      .outcome = Outcome::custom,
      .check =
          [](const HostTree &h) {
-             // The extractor replaced the only copy; what it wrote is kept.
-             EXPECT_EQ(h.tree.read("bin/veltrane.exe"), "too short\n");
-             EXPECT_FALSE(h.tree.exists("bin/_veltrane_.exe"));
+             EXPECT_EQ(difference(h.tree.read("bin/veltrane.exe"), h.installedImage), "");
+             EXPECT_EQ(h.tree.read("bin/_veltrane_.exe/x/keep.txt"), "not mendkit's\n");
+             EXPECT_FALSE(h.tree.exists(kNewHelpPath));
          }},
     // An empty folder where the executable should be is removed to put the backup back.
     {.name = "RestoreOverEmptyFolder",

@@ -112,7 +112,7 @@ void InstallTree::placeStandIn(const std::string &script) const {
     fs::permissions(path("unzip.exe"), fs::perms::owner_all);
 }
 
-void InstallTree::makeArchive(const std::string &relative, const Entries &entries) const {
+void InstallTree::makeArchive(const std::string &relative, const Entries &entries, const Entries &links) const {
     const std::string stage = path(".stage");
     fs::create_directories(stage);
     std::vector<std::string> argv = {"zip", "-q", "-X", "-y", "../.stage.zip"};
@@ -125,6 +125,12 @@ void InstallTree::makeArchive(const std::string &relative, const Entries &entrie
             std::ofstream(staged, std::ios::binary)
                 .write(contents.data(), static_cast<std::streamsize>(contents.size()));
         }
+        argv.push_back(name);
+    }
+    for (const auto &[name, target] : links) {
+        const fs::path staged = fs::path(stage) / name;
+        fs::create_directories(staged.parent_path());
+        fs::create_symlink(target, staged);
         argv.push_back(name);
     }
     const hostsim::ProcessResult zipped = hostsim::runProcess(MENDKIT_ZIP, argv, stage);

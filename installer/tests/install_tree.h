@@ -64,7 +64,8 @@ public:
     // A shell script as "unzip.exe".
     void placeStandIn(const std::string &script) const;
     // An archive at relative holding entries; folders are entries whose path ends in "/".
-    void makeArchive(const std::string &relative, const Entries &entries) const;
+    // links are symbolic links (path, target), stored as links (zip --symlinks).
+    void makeArchive(const std::string &relative, const Entries &entries, const Entries &links = {}) const;
 
 private:
     std::string root_;

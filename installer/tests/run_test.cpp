@@ -1,9 +1,6 @@
 // mendkit's main flow: the log, the banner, the start name, the "-f" rule, and the
 // host's version told by the size of its executable.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <ctime>
@@ -176,7 +173,6 @@ TEST(MendkitLog, BannerShowsLocalTime) {
 struct SizeFailure {
     const char *name;
     std::string fault;
-    bool executableIsPipe;  // bin/veltrane.exe is a named pipe, which has no end to seek to
     int code;
 };
 
@@ -184,9 +180,8 @@ struct SizeFailure {
 void PrintTo(const SizeFailure &c, std::ostream *os) { *os << c.name; }
 
 const SizeFailure kSizeFailures[] = {
-    {"SeekFails", "seek bin/veltrane.exe 1", false, 2},
-    {"ExecutableIsAPipe", "", true, 2},
-    {"PositionCannotBeTold", "tell bin/veltrane.exe 1", false, 9},
+    {"SeekFails", "seek bin/veltrane.exe 1", 2},
+    {"PositionCannotBeTold", "tell bin/veltrane.exe 1", 9},
 };
 
 class MendkitSizeUnknown : public ::testing::TestWithParam<SizeFailure> {};
@@ -194,20 +189,10 @@ class MendkitSizeUnknown : public ::testing::TestWithParam<SizeFailure> {};
 TEST_P(MendkitSizeUnknown, ExitsWithItsCode) {
     const SizeFailure &c = GetParam();
     SizedTree t(kSize52);
-    int writer = -1;
-    if (c.executableIsPipe) {
-        t.h.tree.remove("bin/veltrane.exe");
-        ASSERT_EQ(mkfifo(t.h.tree.path("bin/veltrane.exe").c_str(), 0600), 0);
-        // Held open for writing so that mendkit's opening it for reading does not wait.
-        writer = open(t.h.tree.path("bin/veltrane.exe").c_str(), O_RDWR);
-        ASSERT_GE(writer, 0);
-    }
     const RunResult run = runMendkit(t.h.tree, {}, c.fault);
-    if (writer >= 0) close(writer);
     EXPECT_EQ(run.status, 1);
     expectTranscript(run, {errorLine(c.code)});
-    EXPECT_FALSE(t.h.tree.exists("bin/_veltrane_.exe"));
-    if (!c.executableIsPipe) t.expectHostUntouched();
+    t.expectHostUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MendkitSizeUnknown, ::testing::ValuesIn(kSizeFailures),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <stdexcept>
 
@@ -32,17 +33,20 @@ const char *const kBannerPattern =
 
 RunResult runMendkit(const InstallTree &tree, const std::vector<std::string> &args, const std::string &fault,
                      const std::string &startName) {
-    std::vector<std::string> argv = {startName};
+    // A run that would hang is stopped, and then fails its test by its exit status:
+    // mendkit runs under `timeout`, started by a shell that gives it its start name.
+    std::vector<std::string> argv = {"timeout", "-k", "5", "60", "/bin/bash", "-c",
+                                     "exec -a \"$0\" \"$MENDKIT_UNDER_TEST\" \"$@\"", startName};
     argv.insert(argv.end(), args.begin(), args.end());
-    hostsim::Environment env;
+    hostsim::Environment env = {{"MENDKIT_UNDER_TEST", fault.empty() ? MENDKIT_PROGRAM : MENDKIT_FAULTS_PROGRAM}};
     if (!fault.empty()) env.emplace_back("MENDKIT_FAULT", fault);
-    const hostsim::ProcessResult result =
-        hostsim::runProcess(fault.empty() ? MENDKIT_PROGRAM : MENDKIT_FAULTS_PROGRAM, argv, tree.root(), env);
+    const hostsim::ProcessResult result = hostsim::runProcess("/usr/bin/timeout", argv, tree.root(), env);
     RunResult run;
     run.status = result.status;
     run.err = result.err;
     run.out = result.out;
-    if (tree.exists("mendkit.log") && !tree.isDirectory("mendkit.log")) run.log = tree.read("mendkit.log");
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(tree.path("mendkit.log"))))
+        run.log = tree.read("mendkit.log");
     return run;
 }
 

@@ -1,12 +1,17 @@
 // The srcfmt command through the real plug-in loader: its arguments, its messages
 // and what each failure leaves on disk. Files live in a fresh folder that is also
 // the working directory, so names in the tests are relative, as a user types them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -77,9 +82,10 @@ protected:
         std::map<std::string, std::string> files;
         for (const auto &entry : fs::recursive_directory_iterator(dir_)) {
             std::string name = entry.path().lexically_relative(dir_).string();
-            files[name] = entry.is_symlink()     ? "<link>"
-                          : entry.is_directory() ? "<dir>"
-                                                 : readFile(entry.path());
+            files[name] = entry.is_symlink()        ? "<link>"
+                          : entry.is_directory()    ? "<dir>"
+                          : !entry.is_regular_file() ? "<special>"
+                                                    : readFile(entry.path());
         }
         return files;
     }
@@ -184,52 +190,136 @@ TEST_F(Srcfmt, CreatingFailureLeavesNothingChanged) {
     EXPECT_EQ(listing(), (Files{{"a.c", kSource}, {"a.c~", "<dir>"}}));
 }
 
-TEST_F(Srcfmt, WritingFailureLeavesFileAndTemporary) {
-    // Small: the failure shows when the temporary file is closed. Large: while
-    // lines are written.
-    for (std::size_t size : {kSource.size(), 200 * kSource.size()}) {
-        std::string text;
-        while (text.size() < size) text += kSource;
-        writeFile("a.c", text);
-        fs::create_symlink("/dev/full", "a.c~");
+// What a link or a special file at the temporary name points to or stands for is
+// never written: the name is refused and every file stays as it was.
+TEST_F(Srcfmt, TemporaryNameThatIsNotARegularFileIsRefused) {
+    struct Case {
+        const char *name;
+        void (*plant)();
+        const char *reason;
+        Files after;
+    };
+    const Case cases[] = {
+        {"link to another file", [] { fs::create_symlink("victim.txt", "a.c~"); }, "Is a symbolic link",
+         {{"a.c", kSource}, {"a.c~", "<link>"}, {"victim.txt", "victim\n"}}},
+        {"link to the file", [] { fs::create_symlink("a.c", "a.c~"); }, "Is a symbolic link",
+         {{"a.c", kSource}, {"a.c~", "<link>"}, {"victim.txt", "victim\n"}}},
+        {"link to nothing yet", [] { fs::create_symlink("created.txt", "a.c~"); }, "Is a symbolic link",
+         {{"a.c", kSource}, {"a.c~", "<link>"}, {"victim.txt", "victim\n"}}},
+        {"link to a device", [] { fs::create_symlink("/dev/full", "a.c~"); }, "Is a symbolic link",
+         {{"a.c", kSource}, {"a.c~", "<link>"}, {"victim.txt", "victim\n"}}},
+        {"second name of the file", [] { fs::create_hard_link("a.c", "a.c~"); }, "Is a link to the file itself",
+         {{"a.c", kSource}, {"a.c~", kSource}, {"victim.txt", "victim\n"}}},
+        {"second name of another file", [] { fs::create_hard_link("victim.txt", "a.c~"); },
+         "Is a hard link to another file", {{"a.c", kSource}, {"a.c~", "victim\n"}, {"victim.txt", "victim\n"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("a.c", kSource);
+        writeFile("victim.txt", "victim\n");
+        c.plant();
         hostsim::CallResult r = call({"a.c"});
-        EXPECT_EQ(r.error, "srcfmt: error writing 'a.c~': No space left on device") << size;
-        EXPECT_EQ(listing(), (Files{{"a.c", text}, {"a.c~", "<link>"}}));
+        EXPECT_EQ(r.error, std::string("srcfmt: error creating 'a.c~': ") + c.reason);
+        EXPECT_EQ(listing(), c.after);
+        fs::remove_all("a.c~");
+    }
+}
+
+// The file named through a link to the temporary name: emptying the one would empty
+// the other.
+TEST_F(Srcfmt, FileThatIsALinkToItsTemporaryNameIsRefused) {
+    writeFile("a.c~", kSource);
+    fs::create_symlink("a.c~", "a.c");
+    hostsim::CallResult r = call({"a.c"});
+    EXPECT_EQ(r.error, "srcfmt: error creating 'a.c~': Is a link to the file itself");
+    EXPECT_EQ(listing(), (Files{{"a.c", "<link>"}, {"a.c~", kSource}}));
+}
+
+// A device node made for the test (never one in /dev): a character device standing
+// for the null device, which swallows what is written to it.
+bool makeNullDevice(const char *name) { return mknod(name, S_IFCHR | 0666, makedev(1, 3)) == 0; }
+
+TEST_F(Srcfmt, DeviceNodesAreRefusedAndLeftAlone) {
+    if (!makeNullDevice("n")) GTEST_SKIP() << "device nodes cannot be made here: " << std::strerror(errno);
+    writeFile("a.c", kSource);
+    ASSERT_TRUE(makeNullDevice("a.c~"));
+    hostsim::CallResult r = call({"n"});
+    EXPECT_EQ(r.error, "srcfmt: error opening 'n': Not a regular file");
+    r = call({"a.c"});
+    EXPECT_EQ(r.error, "srcfmt: error creating 'a.c~': Not a regular file");
+    EXPECT_EQ(listing(), (Files{{"a.c", kSource}, {"a.c~", "<special>"}, {"n", "<special>"}}));
+    EXPECT_TRUE(fs::is_character_file("n") && fs::is_character_file("a.c~"));
+}
+
+TEST_F(Srcfmt, FoldersAreRefusedAndLeftAlone) {
+    fs::create_directory("sub");
+    fs::create_directory_symlink("sub", "link");
+    for (const char *name : {"sub", "link"}) {
+        hostsim::CallResult r = call({name});
+        EXPECT_EQ(r.error, std::string("srcfmt: error opening '") + name + "': Is a directory");
+    }
+    EXPECT_EQ(listing(), (Files{{"sub", "<dir>"}, {"link", "<link>"}}));
+}
+
+// Another run works on the file while it holds the lock on the temporary file.
+TEST_F(Srcfmt, FileInTheWorksOfAnotherRunIsRefused) {
+    writeFile("a.c", kSource);
+    writeFile("a.c~", "half written by another run");
+    const int held = open("a.c~", O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    hostsim::CallResult r = call({"a.c"});
+    close(held);
+    EXPECT_EQ(r.error, "srcfmt: error creating 'a.c~': Locked by another run");
+    EXPECT_EQ(listing(), (Files{{"a.c", kSource}, {"a.c~", "half written by another run"}}));
+
+    // Once the other run is gone, its left-over is simply written over.
+    ASSERT_TRUE(call({"a.c"}).ok);
+    EXPECT_EQ(listing(), (Files{{"a.c", kKept}}));
+}
+
+// A file size limit makes writes beyond it fail with EFBIG; the command reports it
+// as a write failure instead of being ended by the signal that comes with it, and
+// leaves the signal's handling as it found it. Small: the failure shows when the
+// temporary file is closed. Large: while lines are written.
+TEST_F(Srcfmt, WritingFailureKeepsWhatWasWritten) {
+    struct Case {
+        std::size_t size;
+        rlim_t limit;
+    };
+    for (const Case c : {Case{kSource.size(), 10}, Case{100000, 50000}}) {
+        std::string text, kept;
+        while (text.size() < c.size) {
+            text += kSource;
+            kept += kKept;
+        }
+        writeFile("a.c", text);
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = c.limit;
+        ASSERT_EQ(signal(SIGXFSZ, SIG_DFL), SIG_DFL);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        hostsim::CallResult r = call({"a.c"});
+        setrlimit(RLIMIT_FSIZE, &previous);
+        EXPECT_EQ(signal(SIGXFSZ, SIG_DFL), SIG_DFL) << "the signal's handling is restored";
+
+        EXPECT_EQ(r.error, "srcfmt: error writing 'a.c~': File too large") << c.size;
+        EXPECT_EQ(readFile("a.c"), text);
+        std::string temp = readFile("a.c~");
+        EXPECT_EQ(temp.size(), c.limit);
+        EXPECT_EQ(temp, kept.substr(0, temp.size()));
         fs::remove("a.c~");
     }
 }
 
-TEST_F(Srcfmt, WritingFailureKeepsWhatWasWritten) {
-    std::string text, kept;
-    while (text.size() < 100000) {
-        text += kSource;
-        kept += kKept;
-    }
-    writeFile("a.c", text);
-    // The file size limit makes writes beyond it fail (EFBIG) instead of signalling.
-    constexpr rlim_t kLimit = 50000;
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limited = previous;
-    limited.rlim_cur = kLimit;
-    sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    hostsim::CallResult r = call({"a.c"});
-    setrlimit(RLIMIT_FSIZE, &previous);
-    signal(SIGXFSZ, handler);
-
-    EXPECT_EQ(r.error, "srcfmt: error writing 'a.c~': File too large");
-    EXPECT_EQ(readFile("a.c"), text);
-    std::string temp = readFile("a.c~");
-    EXPECT_EQ(temp.size(), kLimit);
-    EXPECT_EQ(temp, kept.substr(0, temp.size()));
-}
-
+// A file whose reading fails: the system's view of this process's memory, which has
+// nothing at the offset reading starts from.
 TEST_F(Srcfmt, ReadingFailureLeavesFileAndTemporary) {
-    fs::create_directory("sub");
-    hostsim::CallResult r = call({"sub"});
-    EXPECT_EQ(r.error, "srcfmt: error reading 'sub': Is a directory");
-    EXPECT_EQ(listing(), (Files{{"sub", "<dir>"}, {"sub~", ""}}));
+    fs::create_symlink("/proc/self/mem", "m.c");
+    hostsim::CallResult r = call({"m.c"});
+    EXPECT_EQ(r.error, "srcfmt: error reading 'm.c': Input/output error");
+    EXPECT_EQ(listing(), (Files{{"m.c", "<link>"}, {"m.c~", ""}}));
 }
 
 TEST_F(Srcfmt, NamesAreCutTo255Characters) {
@@ -260,45 +350,127 @@ private:
     bool active_ = false;
 };
 
-TEST_F(Srcfmt, DeletingFailureLeavesFileAndCompleteTemporary) {
+// The rename is the one step that replaces the file: when it fails, the file is as it
+// was and the temporary file holds the whole re-indented text.
+TEST_F(Srcfmt, RenamingFailureLeavesFileAndCompleteTemporary) {
     if (!AsUser::possible()) GTEST_SKIP() << "needs to run as the superuser to act as another user";
-    // A folder the user cannot change, holding the file and a writable temporary
-    // file that creating truncates.
-    fs::create_directory("ro");
-    writeFile("ro/a.c", kSource);
-    writeFile("ro/a.c~", "old");
-    fs::permissions("ro/a.c~", fs::perms(0666));
-    fs::permissions("ro", fs::perms(0755));
-    hostsim::CallResult r;
-    {
-        AsUser user;
-        ASSERT_TRUE(user.active());
-        r = call({"ro/a.c"});
+    struct Case {
+        const char *name;
+        const char *folder;
+        fs::perms folderPerms;
+        const char *reason;
+    };
+    const Case cases[] = {
+        // A folder the user cannot change, holding a temporary file of the user's own.
+        {"read-only folder", "ro", fs::perms(0755), "Permission denied"},
+        // A sticky folder: the user may not replace the superuser's file in it.
+        {"sticky folder", "sticky", fs::perms(01777), "Operation not permitted"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string(c.folder) + "/a.c", temp = file + "~";
+        fs::create_directory(c.folder);
+        writeFile(file, kSource);
+        fs::permissions(file, fs::perms(0644));
+        writeFile(temp, "old");
+        ASSERT_EQ(chown(temp.c_str(), AsUser::kNobody, AsUser::kNobody), 0);
+        fs::permissions(c.folder, c.folderPerms);
+        hostsim::CallResult r;
+        {
+            AsUser user;
+            ASSERT_TRUE(user.active());
+            r = call({file});
+        }
+        EXPECT_EQ(r.error, "srcfmt: error renaming '" + temp + "' to '" + file + "': " + c.reason);
+        EXPECT_EQ(readFile(file), kSource);
+        EXPECT_EQ(readFile(temp), kKept);
     }
-    EXPECT_EQ(r.error, "srcfmt: error deleting 'ro/a.c': Permission denied");
-    EXPECT_EQ(readFile("ro/a.c"), kSource);
-    EXPECT_EQ(readFile("ro/a.c~"), kKept);
 }
 
-TEST_F(Srcfmt, RenamingFailureLeavesTheTextInTheTemporary) {
+// The file is replaced, but keeps its permission bits, its owner and its group.
+TEST_F(Srcfmt, ReindentedFileKeepsPermissionsAndOwner) {
+    struct Case {
+        unsigned mode;
+        uid_t owner;
+        gid_t group;
+    };
+    const Case cases[] = {{0600, 0, 0}, {0640, 1234, 5678}, {0755, 0, 100}, {0444, 42, 42}, {04750, 1234, 0}};
+    const mode_t umaskBefore = umask(0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        writeFile("a.c", kSource);
+        ASSERT_EQ(chown("a.c", c.owner, c.group), 0);
+        ASSERT_EQ(chmod("a.c", c.mode), 0);
+        hostsim::CallResult r = call({"a.c"});
+        ASSERT_TRUE(r.ok) << r.error;
+        struct stat after;
+        ASSERT_EQ(stat("a.c", &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(listing(), (Files{{"a.c", kKept}}));
+    }
+    umask(umaskBefore);
+}
+
+// Run by another user, the file cannot keep its owner, nor a group the user is not in:
+// its permissions are narrowed so that nobody can read it who could not before.
+TEST_F(Srcfmt, ReindentedFileNeverBecomesReadableByMore) {
     if (!AsUser::possible()) GTEST_SKIP() << "needs to run as the superuser to act as another user";
-    // A sticky folder: the user may delete its own file but not rename the
-    // superuser's temporary file, though it may write it.
-    fs::create_directory("sticky");
-    writeFile("sticky/a.c", kSource);
-    ASSERT_EQ(chown("sticky/a.c", AsUser::kNobody, AsUser::kNobody), 0);
-    writeFile("sticky/a.c~", "old");
-    fs::permissions("sticky/a.c~", fs::perms(0666));
-    fs::permissions("sticky", fs::perms(01777));
+    // A group this process is not a member of.
+    constexpr gid_t kForeignGroup = 4242;
+    std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)) + 1);
+    groups.resize(static_cast<std::size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
+    ASSERT_EQ(std::count(groups.begin(), groups.end(), kForeignGroup), 0);
+    ASSERT_NE(getegid(), kForeignGroup);
+
+    struct Case {
+        unsigned before, after;
+    };
+    // Readable by others but not by its group: the group's members become others.
+    // Readable by all: it stays so.
+    for (const Case c : {Case{0604, 0600}, Case{0644, 0644}, Case{0666, 0666}}) {
+        SCOPED_TRACE(c.before);
+        fs::create_directory("open");
+        fs::permissions("open", fs::perms(0777));
+        writeFile("open/a.c", kSource);
+        ASSERT_EQ(chown("open/a.c", 0, kForeignGroup), 0);
+        ASSERT_EQ(chmod("open/a.c", c.before), 0);
+        hostsim::CallResult r;
+        {
+            AsUser user;
+            ASSERT_TRUE(user.active());
+            r = call({"open/a.c"});
+        }
+        ASSERT_TRUE(r.ok) << r.error;
+        struct stat after;
+        ASSERT_EQ(stat("open/a.c", &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.after);
+        EXPECT_EQ(after.st_uid, AsUser::kNobody);
+        EXPECT_EQ(readFile("open/a.c"), kKept);
+        EXPECT_FALSE(fs::exists("open/a.c~"));
+        fs::remove_all("open");
+    }
+}
+
+// A temporary file left by another user cannot be given the original's permissions,
+// so it is not used: nothing changes.
+TEST_F(Srcfmt, TemporaryFileOfAnotherUserIsRefused) {
+    if (!AsUser::possible()) GTEST_SKIP() << "needs to run as the superuser to act as another user";
+    fs::create_directory("open");
+    fs::permissions("open", fs::perms(0777));
+    writeFile("open/a.c", kSource);
+    writeFile("open/a.c~", "someone else's");
+    fs::permissions("open/a.c~", fs::perms(0666));
     hostsim::CallResult r;
     {
         AsUser user;
         ASSERT_TRUE(user.active());
-        r = call({"sticky/a.c"});
+        r = call({"open/a.c"});
     }
-    EXPECT_EQ(r.error, "srcfmt: error renaming 'sticky/a.c~' to 'sticky/a.c': Operation not permitted");
-    EXPECT_FALSE(fs::exists("sticky/a.c"));
-    EXPECT_EQ(readFile("sticky/a.c~"), kKept);
+    EXPECT_EQ(r.error, "srcfmt: error creating 'open/a.c~': Operation not permitted");
+    EXPECT_EQ(readFile("open/a.c"), kSource);
+    EXPECT_EQ(readFile("open/a.c~"), "someone else's");
 }
 
 }  // namespace

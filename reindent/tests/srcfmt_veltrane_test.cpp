@@ -1,16 +1,34 @@
-// srcfmt as a user runs it: through the stand-in host's command line.
+// srcfmt as a user runs it: through the stand-in host's command line, also as a
+// careless or hostile user does (two runs at once, pipes, a file size limit, names
+// that look like options). Every run is bounded by `timeout`, so that a run that
+// would hang fails its test instead.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "hostsim/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kVeltrane = std::string(VA_BIN_DIR) + "/veltrane";
+const std::string kTimeout = "/usr/bin/timeout";
+
+// A text that re-indents to a known one, at least `size` bytes of it.
+std::pair<std::string, std::string> sourceAndResult(std::size_t size) {
+    std::string text, result;
+    while (text.size() < size) {
+        text += "{\nx;\n}\n";
+        result += "{\n  x;\n}\n";
+    }
+    return {text, result};
+}
 
 class SrcfmtCommandLine : public testing::Test {
 protected:
@@ -22,8 +40,12 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     hostsim::ProcessResult veltrane(std::vector<std::string> args) {
-        args.insert(args.begin(), {std::string(VA_BIN_DIR) + "/veltrane", "call", "srcfmt"});
+        args.insert(args.begin(), {kTimeout, "-k", "5", "60", kVeltrane, "call", "srcfmt"});
         return hostsim::runProcess(args, dir_.string());
+    }
+
+    void write(const std::string &name, const std::string &text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
     }
 
     std::string read(const std::string &name) {
@@ -37,7 +59,7 @@ protected:
 };
 
 TEST_F(SrcfmtCommandLine, ReindentsInPlaceWithoutComments) {
-    std::ofstream(dir_ / "some.c") << "int main(void)\n{\n\t/* entry */ return 0; // done\n}\n";
+    write("some.c", "int main(void)\n{\n\t/* entry */ return 0; // done\n}\n");
     auto r = veltrane({"-nocomments", "some.c"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -59,6 +81,75 @@ TEST_F(SrcfmtCommandLine, FailureMessageOnStandardError) {
     auto r = veltrane({"missing.c"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "srcfmt: error opening 'missing.c': No such file or directory\n");
+}
+
+// Two runs on one file at once: one may be refused while the other works, and the
+// file is never lost, nor left half written.
+TEST_F(SrcfmtCommandLine, TwoRunsAtOnceNeverLoseTheFile) {
+    const auto [text, result] = sourceAndResult(2100000);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        write("r.c", text);
+        hostsim::ProcessResult runs[2];
+        std::thread second([&] { runs[1] = veltrane({"r.c"}); });
+        runs[0] = veltrane({"r.c"});
+        second.join();
+        for (const hostsim::ProcessResult &r : runs) {
+            if (r.status != 0) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, "srcfmt: error creating 'r.c~': Locked by another run\n");
+            }
+        }
+        EXPECT_TRUE(read("r.c") == result) << "r.c holds " << read("r.c").size() << " bytes";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "r.c~")));
+    }
+}
+
+// A pipe is refused at once, at either name, without waiting for a writer or reader.
+TEST_F(SrcfmtCommandLine, PipesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo((dir_ / "p.c").c_str(), 0644), 0);
+    write("a.c", "{\nx;\n}\n");
+    ASSERT_EQ(mkfifo((dir_ / "a.c~").c_str(), 0644), 0);
+    auto r = veltrane({"p.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "srcfmt: error opening 'p.c': Not a regular file\n");
+    r = veltrane({"a.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "srcfmt: error creating 'a.c~': Not a regular file\n");
+    EXPECT_EQ(read("a.c"), "{\nx;\n}\n");
+    EXPECT_TRUE(fs::is_fifo(dir_ / "p.c") && fs::is_fifo(dir_ / "a.c~"));
+}
+
+// Under a file size limit (`ulimit -f`) the write failure is reported, the command
+// is not ended by the signal, and the file is intact.
+TEST_F(SrcfmtCommandLine, FileSizeLimitIsAWriteError) {
+    const auto [text, result] = sourceAndResult(437000);
+    write("f.c", text);
+    auto r = hostsim::runProcess(
+        {kTimeout, "-k", "5", "60", "/bin/sh", "-c", "ulimit -f 100 && exec \"$0\" call srcfmt f.c", kVeltrane},
+        dir_.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "srcfmt: error writing 'f.c~': File too large\n");
+    EXPECT_TRUE(read("f.c") == text);
+    const std::string written = read("f.c~");
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_LT(written.size(), result.size());
+    EXPECT_TRUE(result.compare(0, written.size(), written) == 0) << "the lines written before the failure";
+}
+
+// A file named like one of veltrane's options is srcfmt's argument all the same.
+TEST_F(SrcfmtCommandLine, FileNamedLikeAnOption) {
+    auto r = veltrane({"--help"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "srcfmt: error opening '--help': No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    write("--help", "{\nx;\n}\n");
+    write("--nlhs", "{\ny;\n}\n");
+    r = veltrane({"-nocomments", "--help", "--nlhs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read("--help"), "{\n  x;\n}\n");
+    EXPECT_EQ(read("--nlhs"), "{\n  y;\n}\n");
 }
 
 }  // namespace

@@ -19,13 +19,12 @@ using Bytes = std::vector<unsigned char>;
 
 class Client {
 public:
-    explicit Client(int port, const char *address = "127.0.0.1") {
+    // Every wait of a test is bounded: a send or receive gives up after
+    // timeoutSeconds.
+    explicit Client(int port, const char *address = "127.0.0.1", double timeoutSeconds = 20) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd_ < 0) throw std::runtime_error("socket failed");
-        // Every wait of a test is bounded.
-        timeval limit{20, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        setTimeout(timeoutSeconds);
         const int on = 1;
         setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         sockaddr_in a{};
@@ -36,6 +35,13 @@ public:
             throw std::runtime_error("cannot connect to port " + std::to_string(port));
     }
     ~Client() { close(); }
+
+    void setTimeout(double seconds) {
+        const auto whole = static_cast<time_t>(seconds);
+        timeval limit{whole, static_cast<suseconds_t>((seconds - static_cast<double>(whole)) * 1e6)};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 

@@ -305,7 +305,7 @@ TEST(TgtsimOptions, RefusesWhatItDoesNotUnderstand) {
         {"--checksum 1,2,3,4,5", "tgtsim: --checksum needs four 32-bit words W0,W1,W2,W3, not '1,2,3,4,5'\n"},
         {"--checksum 1,2,3,0x100000000",
          "tgtsim: --checksum needs four 32-bit words W0,W1,W2,W3, not '1,2,3,0x100000000'\n"},
-        {"--params 1e3", "tgtsim: --params needs a count from 0 to 2147483647, not '1e3'\n"},
+        {"--params 1e3", "tgtsim: --params needs a count from 0 to 4194304, not '1e3'\n"},
         {"--log", "tgtsim: --log needs a file name\n"},
         {"--verbose", "tgtsim: unknown option '--verbose'\n"},
     };

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <thread>
 
+#include "hostsim/sim/log.h"
 #include "hostsim/sim/tests/sim_testing.h"
 
 using namespace simtest;
+using hostsim::sim::formatTime;
 
 namespace {
 
@@ -37,38 +39,43 @@ TEST(Run, CompletesWithEveryStepLoggedAndEveryBlockEnded) {
     EXPECT_EQ(csv[10], (std::vector<std::string>{"0.009", "10", "10", "10"}));
 }
 
-TEST(Run, AFailingStartEndsEveryBlockWhoseStartWasMade) {
-    Folder dir;
-    dir.write("m.json", threeBlocks("start", 0));
-    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "a: start\nb: start\na: end\nb: end\n");
-    EXPECT_EQ(lines(r.err).at(0), "m.json: block 'b' (testsim) at the start of the run: testsim: told to fail in its start call");
-    EXPECT_EQ(readCsv(dir.file("log.csv")).size(), 1u);  // the header alone
-}
-
-TEST(Run, AFailingStepKeepsTheStepsBeforeIt) {
-    Folder dir;
-    dir.write("m.json", threeBlocks("step", 4));
-    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "a: start\nb: start\nc: start\na: end\nb: end\nc: end\n");
-    EXPECT_EQ(lines(r.err), (std::vector<std::string>{
-                                "m.json: block 'b' (testsim) at t=0.003 s: testsim: told to fail in this output call",
-                                "veltrane: the run stopped after 3 of 10 steps; log.csv holds the 3 steps before it"}));
-    Table csv = readCsv(dir.file("log.csv"));
-    ASSERT_EQ(csv.size(), 4u);
-    EXPECT_EQ(csv[3], (std::vector<std::string>{"0.002", "3", "3", "3"}));
-}
-
-TEST(Run, AFailingEndCallStillEndsTheOthersAndFailsTheRun) {
-    Folder dir;
-    dir.write("m.json", threeBlocks("end", 0));
-    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "a: start\nb: start\nc: start\na: end\nb: end\nc: end\n");
-    EXPECT_EQ(lines(r.err).at(0), "m.json: block 'b' (testsim) at the end of the run: testsim: told to fail in its end call");
-    EXPECT_EQ(readCsv(dir.file("log.csv")).size(), 11u);
+// Block b fails in one phase: every block whose start call was made gets its end call,
+// the log keeps the steps completed before the failure, and the run fails.
+TEST(Run, AFailureInEachPhaseEndsTheStartedBlocksAndKeepsTheCompletedSteps) {
+    struct Case {
+        const char *failIn;
+        int failAt;
+        const char *out;
+        std::vector<std::string> err;
+        std::size_t csvRows;  // the header included
+    };
+    const char *all = "a: start\nb: start\nc: start\na: end\nb: end\nc: end\n";
+    const Case cases[] = {
+        {"start", 0, "a: start\nb: start\na: end\nb: end\n",
+         {"m.json: block 'b' (testsim) at the start of the run: testsim: told to fail in its start call",
+          "veltrane: the run failed after 0 of 10 steps; log.csv holds the 0 steps before it"},
+         1},
+        {"step", 4, all,
+         {"m.json: block 'b' (testsim) at t=0.003 s: testsim: told to fail in this output call",
+          "veltrane: the run failed after 3 of 10 steps; log.csv holds the 3 steps before it"},
+         4},
+        {"end", 0, all,
+         {"m.json: block 'b' (testsim) at the end of the run: testsim: told to fail in its end call",
+          "veltrane: the run failed after 10 of 10 steps; log.csv holds the 10 steps before it"},
+         11},
+    };
+    for (const Case &c : cases) {
+        Folder dir;
+        dir.write("m.json", threeBlocks(c.failIn, c.failAt));
+        hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+        EXPECT_EQ(r.status, 1) << c.failIn;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(lines(r.err), c.err);
+        Table csv = readCsv(dir.file("log.csv"));
+        ASSERT_EQ(csv.size(), c.csvRows) << c.failIn;
+        for (std::size_t i = 1; i < csv.size(); ++i)
+            EXPECT_EQ(csv[i], (std::vector<std::string>{formatTime(0.001 * static_cast<double>(i - 1)), std::to_string(i), std::to_string(i), std::to_string(i)}));
+    }
 }
 
 TEST(Run, ABlockFailingInACalledSubsystemIsTheOneReported) {
@@ -164,12 +171,45 @@ TEST(Run, VectorInterfaceWidthsThroughTheBlocksCallbacksAndItsUpdates) {
               (Table{{"time", "v[0]", "v[1]"}, {"0", "1", "2"}, {"1", "2", "3"}, {"2", "3", "4"}}));
 }
 
+TEST(Run, PortInterfaceWidthsThroughTheBlocksCallbacks) {
+    Folder dir;
+    dir.write("m.json", R"({"step": 1, "stop": 1, "blocks": [
+        {"name": "k", "kind": "step", "time": 100, "initial": [1, 2, 3]},
+        {"name": "p", "plugin": "testsimport"},
+        {"name": "scope", "kind": "logger"}],
+      "lines": [{"from": "k", "to": "p"}, {"from": "p", "to": "scope"}]})");
+    hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "testsimport: input 0 width 3\ntestsimport: output 0 width 3\n");
+    EXPECT_EQ(readCsv(dir.file("log.csv")),
+              (Table{{"time", "p[0]", "p[1]", "p[2]"}, {"0", "2", "4", "6"}, {"1", "2", "4", "6"}}));
+}
+
 TEST(Run, StopOnTheCommandLineOverridesTheModels) {
     Folder dir;
     dir.write("m.json", threeBlocks("none", 0));
     hostsim::ProcessResult r = sim(dir, "m.json", {"--stop", "0.002", "--log", "log.csv"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readCsv(dir.file("log.csv")).size(), 4u);
+}
+
+TEST(Run, BoardOptionsAreChecked) {
+    Folder dir;
+    dir.write("m.json", threeBlocks("none", 0));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--board", "pci"}, "veltrane: --board must be sim or hw, not pci\n"},
+        {{"--board", "hw", "--port-log", "ports.log"}, "veltrane: --port-log needs the simulated board (--board sim)\n"},
+    };
+    for (const Case &c : cases) {
+        hostsim::ProcessResult r = sim(dir, "m.json", c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(Run, ALogThatCannotBeWrittenStopsBeforeTheStart) {
