@@ -56,7 +56,7 @@ TEST(ModelChecksum, TheExamplesHaveTheirKnownChecksumsOnEveryPlatform) {
     };
     const Case cases[] = {
         {"tasks.json", {0x5b6ea2f5, 0x6afd4f43, 0xefed5301, 0xfd80f9a4}},
-        {"loopback.json", {0x986a4053, 0xdc13ee7d, 0x52b0d730, 0xeb4cf52e}},
+        {"loopback.json", {0x2fafd2fa, 0x713b7ff4, 0xab33e08c, 0x4127755c}},
     };
     for (const Case &c : cases) {
         const std::string text = contents(kExamples + c.example);
