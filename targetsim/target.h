@@ -20,7 +20,9 @@ enum class Transfer { Done, Closed, Failed, Idle };
 
 class Target {
 public:
-    Target(const Options &options, std::FILE *log);
+    // With a model (tgtsim --model), the vector starts with the model's values and the
+    // log names each parameter it applies.
+    Target(const Options &options, std::FILE *log, ModelParameters model = {});
     ~Target();
     Target(const Target &) = delete;
     Target &operator=(const Target &) = delete;
@@ -54,6 +56,7 @@ private:
     void releaseConnectionMemory();
 
     Options options_;
+    ModelParameters model_;
     std::FILE *log_;
     int listener_ = -1;
     int port_ = 0;
