@@ -102,13 +102,14 @@ int runExt(const ExtOptions &options, Loader &loader) {
 
     if (!tuner.connect()) return 1;
     // The changed parameters, then the named ones not among them; all when neither.
-    std::vector<std::size_t> list = changes.empty() && named.empty() ? tuner.changedOrAll() : std::vector<std::size_t>{};
-    for (const Change &c : changes) list.push_back(c.index);
-    for (std::size_t k : named) list.push_back(k);
-    std::vector<std::size_t> unique;
-    for (std::size_t k : list)
-        if (std::find(unique.begin(), unique.end(), k) == unique.end()) unique.push_back(k);
-    bool ok = tuner.download(unique);
+    std::vector<std::size_t> list;
+    auto add = [&](std::size_t k) {
+        if (std::find(list.begin(), list.end(), k) == list.end()) list.push_back(k);
+    };
+    for (const Change &c : changes) add(c.index);
+    for (std::size_t k : named) add(k);
+    if (list.empty()) list = tuner.changedOrAll();
+    bool ok = tuner.download(list);
     if (options.interactive)
         ok = runCommands(tuner, std::cin, isatty(STDIN_FILENO) != 0) && ok;
     else

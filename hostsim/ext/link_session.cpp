@@ -36,7 +36,7 @@ ActionResult LinkSession::act(uint32_t action, const std::vector<int32_t> &indic
     hxArray **plhs = reinterpret_cast<hxArray **>(&record_);
     const hxArray *prhs[3] = {name_.get(), verbosity_.get(), port_.get()};
     const CallResult r = link_.call(kExternalModeCall, plhs, 3, prhs);
-    if (!r.ok) return {false, "tgtlink refused the call: " + oneLine(r.error.c_str())};
+    if (!r.ok) return {false, "tgtlink refused the call: " + oneLine(r.error.c_str()), true};
     record_.message[EXTSIM_MESSAGE_SIZE - 1] = '\0';
     return {record_.status == 0, oneLine(record_.message)};
 }

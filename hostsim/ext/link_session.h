@@ -25,6 +25,7 @@ struct Target {
 struct ActionResult {
     bool ok = false;
     std::string message;  // the link's text (line breaks made blanks), or empty
+    bool raised = false;  // the link refused the call itself (plxErrMsgTxt): no action ran
 };
 
 class LinkSession {

@@ -13,9 +13,7 @@ namespace {
 
 std::string plural(std::size_t n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
-void said(const std::string &line) {
-    std::cout << "veltrane: " << line << std::endl;
-}
+void said(const std::string &line) { std::cout << "veltrane: " << line << std::endl; }
 
 }  // namespace
 
@@ -33,13 +31,9 @@ bool Tuner::connect() {
     const ActionResult r = session_.connect();
     if (!r.ok) {
         failed("connect to " + session_.target().text(), r);
-        if (connectionMade(r.message)) {
-            open_ = true;
-            close();
-        }
+        if (!r.raised && connectionMade(r.message)) close();
         return false;
     }
-    open_ = true;
     said("connected to " + session_.target().text() + "; the target runs this build of model \"" + model_.name +
          "\" (checksum " + tuning::checksumText(tuning_.checksum) + ")");
     return true;
@@ -57,15 +51,16 @@ bool Tuner::download(const std::vector<std::size_t> &indices) {
     std::string report = "downloaded " + plural(list.size(), "parameter") + " to " + session_.target().text();
     if (tuning_.parameters.empty()) report += " (the model has no tunable parameter)";
     said(report + (list.empty() ? "" : ":"));
-    for (std::size_t k : indices) std::cout << "  " << tuning_.parameters[k].name << " = " << formatNumber(values_[k]) << "\n";
+    for (std::size_t k : indices)
+        std::cout << "  " << tuning_.parameters[k].name << " = " << formatNumber(values_[k]) << "\n";
     std::cout.flush();
-    std::erase_if(changed_, [&](std::size_t k) { return std::find(indices.begin(), indices.end(), k) != indices.end(); });
+    std::erase_if(changed_,
+                  [&](std::size_t k) { return std::find(indices.begin(), indices.end(), k) != indices.end(); });
     return true;
 }
 
 bool Tuner::close() {
     const ActionResult r = session_.close();
-    open_ = false;
     if (!r.ok) {
         failed("close of the connection to " + session_.target().text(), r);
         return false;

@@ -26,9 +26,8 @@ public:
     // Downloads the parameters at these vector indices, in this order.
     bool download(const std::vector<std::size_t> &indices);
     bool close();
-    bool open() const { return open_; }
 
-    // The vector index of a name; false with the problem reported otherwise.
+    // The vector index of a name; none, with the problem reported, when it has none.
     std::optional<std::size_t> find(const std::string &name) const;
     void set(std::size_t index, double value);
     // What a download sends when the user names nothing: the values changed since
@@ -46,7 +45,6 @@ private:
     std::vector<double> values_;
     LinkSession session_;
     std::vector<std::size_t> changed_;
-    bool open_ = false;
 };
 
 }  // namespace hostsim::ext

@@ -47,7 +47,9 @@ TEST(TgtsimModel, ProvesTheChecksumOfTheModelsCodeAndNamesEachParameterItApplies
     EXPECT_EQ(words, checksum);
 
     // dac.3[0] (index 2) and adc.6[0] (the last, 12), big-endian doubles.
-    c.send({2, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0, 2, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0x3f, 0xd0, 0, 0, 0, 0, 0, 0});
+    c.send({2, 0, 0, 0, 0, 0, 0, 24,                           // P_DOWNLOAD of 24 bytes
+            0, 0, 0, 2, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0,           // 1.5
+            0, 0, 0, 12, 0x3f, 0xd0, 0, 0, 0, 0, 0, 0});        // 0.25
     EXPECT_EQ(c.receive(8), (Bytes{3, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(target.waitForLog("  dac.3[0] = 1.5 (param[2])\n  adc.6[0] = 0.25 (param[12])\n")) << target.log();
 }

@@ -146,9 +146,11 @@ TEST(KgxFailures, ABlockThatFailsOrWritesWhatTheHostRefusesLeavesNoFile) {
         const char *message;
     };
     const Case cases[] = {
-        {"error", "m.json: block 'gen' (testkgx): code generation failed: testkgx: told to fail in its code generation"},
-        {"refuse", "m.json: block 'gen' (testkgx): code generation failed: the host cannot write record \"Raw\": value "
-                   "type 0 has no layout in a .kgx file (the file holds texts, numbers, vectors and matrices of doubles)"},
+        {"error",
+         "m.json: block 'gen' (testkgx): code generation failed: testkgx: told to fail in its code generation"},
+        {"refuse",
+         "m.json: block 'gen' (testkgx): code generation failed: the host cannot write record \"Raw\": value type 0 "
+         "has no layout in a .kgx file (the file holds texts, numbers, vectors and matrices of doubles)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,7 +163,8 @@ TEST(KgxFailures, ABlockThatFailsOrWritesWhatTheHostRefusesLeavesNoFile) {
         hostsim::ProcessResult r = kgx(dir, {"m.json"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(simtest::lines(r.err),
-                  (std::vector<std::string>{c.message, "veltrane: no code-generation file written; m.kgx was not touched"}));
+                  (std::vector<std::string>{c.message,
+                                            "veltrane: no code-generation file written; m.kgx was not touched"}));
         EXPECT_EQ(contents(dir.file("m.kgx")), "an older file\n");
         EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"m.json", "m.kgx"}));
     }
@@ -190,7 +193,8 @@ TEST(KgxFailures, ABadModelGetsTheMessagesOfARun) {
     Folder dir;
     const std::vector<std::string> models = {
         dir.write("unknown.json", R"({"step": 0.01, "blocks": [{"name": "j", "plugin": "nosuchblock"}]})"),
-        dir.write("count.json", R"({"step": 0.01, "blocks": [{"name": "j", "plugin": "osjob", "parameters": ["t", 1]}]})"),
+        dir.write("count.json",
+                  R"({"step": 0.01, "blocks": [{"name": "j", "plugin": "osjob", "parameters": ["t", 1]}]})"),
         dir.write("json.json", R"({"step": 0.01, "blocks": [}")"),
     };
     for (const std::string &model : models) {
@@ -216,7 +220,8 @@ TEST(KgxFile, TheOutputIsNamedAfterTheModelAndListsTheVectorInterfaceBlocks) {
     dir.write("unnamed.json", std::string("{") + blocks);
     hostsim::ProcessResult r = kgx(dir, {"named.json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "veltrane: plant: wrote plant.kgx: 1 port-interface block, 1 vector-interface block without records\n");
+    EXPECT_EQ(r.err,
+              "veltrane: plant: wrote plant.kgx: 1 port-interface block, 1 vector-interface block without records\n");
     r = kgx(dir, {"unnamed.json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"named.json", "plant.kgx", "unnamed.json", "unnamed.kgx"}));

@@ -86,7 +86,8 @@ TEST(ModelChecksum, EveryStructuralChangeGivesAnotherChecksum) {
     const Change changes[] = {
         {"a block renamed", {{"\"irq\"", "\"irqs\""}, {"\"irq:", "\"irqs:"}}},
         {"a subsystem renamed", {{"\"onIrq3\"", "\"onIrq3b\""}}},
-        {"a block more", {{"{\"name\": \"wave\",", "{\"name\": \"one\", \"kind\": \"constant\"}, {\"name\": \"wave\","}}},
+        {"a block more",
+         {{"{\"name\": \"wave\",", "{\"name\": \"one\", \"kind\": \"constant\"}, {\"name\": \"wave\","}}},
         {"a signal two elements wide", {{"\"amplitude\": 1,", "\"amplitude\": [1, 1],"}}},
         {"a sample time of a plug-in block", {{"[\"READ\", -1]", "[\"READ\", 0.002]"}}},
         {"a sample time of a built-in block", {{"\"frequency\": 25}", "\"frequency\": 25, \"sample\": 0.002}"}}},
@@ -96,7 +97,9 @@ TEST(ModelChecksum, EveryStructuralChangeGivesAnotherChecksum) {
           {"\"irq3\", \"to\": \"requests:1\"", "\"irq3\", \"to\": \"requests:0\""},
           {"requests:X", "requests:1"}}},
         {"calls to other subsystems",
-         {{"\"to\": \"onIrq5\"", "\"to\": \"X\""}, {"\"to\": \"onIrq3\"", "\"to\": \"onIrq5\""}, {"\"to\": \"X\"", "\"to\": \"onIrq3\""}}},
+         {{"\"to\": \"onIrq5\"", "\"to\": \"X\""},
+          {"\"to\": \"onIrq3\"", "\"to\": \"onIrq5\""},
+          {"\"to\": \"X\"", "\"to\": \"onIrq3\""}}},
         {"a parameter with an element more", {{"[64, 65]", "[64, 65, 66]"}}},
         {"a parameter made fixed", {{"[\"tCtrl\", 50, 20000]", "[\"tCtrl\", 50, 20000], \"fixed\": [3]"}}},
     };
@@ -115,9 +118,12 @@ TEST(ModelChecksum, ChangesOfValuesKeepTheChecksum) {
         {"a plug-in's text parameter", {{"\"tCtrl\"", "\"tMain\""}}},
         {"a built-in block's gain", {{"\"gain\": 2", "\"gain\": 3"}}},
         {"a built-in source's amplitude, duty and period",
-         {{"\"amplitude\": 1,", "\"amplitude\": 2,"}, {"\"duty\": 0.2", "\"duty\": 0.3"}, {"\"period\": 0.005", "\"period\": 0.004"}}},
+         {{"\"amplitude\": 1,", "\"amplitude\": 2,"},
+          {"\"duty\": 0.2", "\"duty\": 0.3"},
+          {"\"period\": 0.005", "\"period\": 0.004"}}},
         {"a logger's labels", {{"\"from task\"", "\"task\""}}},
-        {"the stop time and the model's name", {{"\"stop\": 0.02", "\"stop\": 5"}, {"\"name\": \"tasks\"", "\"name\": \"other\""}}},
+        {"the stop time and the model's name",
+         {{"\"stop\": 0.02", "\"stop\": 5"}, {"\"name\": \"tasks\"", "\"name\": \"other\""}}},
     };
     for (const Change &c : changes) {
         const std::string text = edited(tasks, c.edits);
@@ -179,12 +185,9 @@ TEST(ParameterVector, TheFixedFieldIsCheckedWhenTheModelIsRead) {
         }
         EXPECT_EQ(problems, std::vector<std::string>{where + std::string(c.message)}) << c.fixed;
     }
-    EXPECT_EQ(hostsim::model::parseModel(
-                  R"({"step": 0.01, "blocks": [{"name": "t", "plugin": "osjob", "parameters": ["t", 1, 2], "fixed": [3, 2]}]})",
-                  "m.json")
-                  .blocks[0]
-                  .fixed,
-              (std::vector<int>{3, 2}));
+    const char *const good =
+        R"({"step": 0.01, "blocks": [{"name": "t", "plugin": "osjob", "parameters": ["t", 1, 2], "fixed": [3, 2]}]})";
+    EXPECT_EQ(hostsim::model::parseModel(good, "m.json").blocks[0].fixed, (std::vector<int>{3, 2}));
 }
 
 }  // namespace
