@@ -32,8 +32,7 @@ TEST(TgtsimModel, ProvesTheChecksumOfTheModelsCodeAndNamesEachParameterItApplies
     ASSERT_TRUE(target.start(error)) << error;
     const std::string checksum = kgxChecksum();
     ASSERT_FALSE(checksum.empty());
-    EXPECT_NE(target.log().find("(model \"loopback\", big-endian, real size 8, 13 parameters, checksum " + checksum),
-              std::string::npos)
+    EXPECT_TRUE(target.waitForLog("(model \"loopback\", big-endian, real size 8, 13 parameters, checksum " + checksum))
         << target.log();
 
     Client c(target.port());
