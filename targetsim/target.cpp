@@ -154,10 +154,8 @@ bool Target::listen(std::string &error) {
     getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
     port_ = ntohs(address.sin_port);
 
-    return true;
-}
-
-int Target::serve() {
+    // Logged here, before --print-port shows the port: whoever learns the port from
+    // it finds this line in the log already.
     const auto &c = options_.checksum;
     const std::string model = model_.name.empty() ? "" : "model \"" + model_.name + "\", ";
     logLine("tgtsim: listening on %s:%d (%s%s-endian, real size %d, %ld parameters, checksum "
@@ -165,6 +163,10 @@ int Target::serve() {
             options_.address.c_str(), port_, model.c_str(), options_.bigEndian ? "big" : "little",
             options_.realSize, options_.params, c[0], c[1], c[2], c[3], idleText().c_str());
     std::fflush(log_);
+    return true;
+}
+
+int Target::serve() {
     for (;;) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;

@@ -27,11 +27,11 @@ public:
     Target(const Target &) = delete;
     Target &operator=(const Target &) = delete;
 
-    // Binds and listens; false with `error` set when that is not possible.
+    // Binds and listens, and logs the listening address; false with `error` set when
+    // that is not possible.
     bool listen(std::string &error);
     int port() const { return port_; }
-    // Logs the listening address, then serves connections one after the other;
-    // returns only when accepting fails.
+    // Serves connections one after the other; returns only when accepting fails.
     int serve();
 
 private:
