@@ -3,6 +3,8 @@
 //   veltrane call --sizes NAME ARG...   the same, the size column shown with its field names
 //   veltrane info NAME          the plug-in's string table
 //   veltrane sim MODEL ...      runs a model (hostsim/sim_command.h)
+//   veltrane kgx MODEL ...      writes the model's code-generation file (hostsim/kgx/)
+//   veltrane ext MODEL ...      tunes a running target in external mode (hostsim/ext/)
 // Plug-ins are found beside this program, or in the folders given with --path.
 #include <CLI/CLI.hpp>
 
@@ -10,6 +12,8 @@
 #include <iostream>
 
 #include "hostsim/arguments.h"
+#include "hostsim/ext/ext_command.h"
+#include "hostsim/kgx/kgx_command.h"
 #include "hostsim/record_reference.h"
 #include "hostsim/runtime.h"
 #include "hostsim/sim_command.h"
@@ -108,6 +112,26 @@ int main(int argc, char **argv) {
     sim->add_option("--plot", simOptions.plot, "draw the loggers' signals into this SVG file");
     sim->add_option("--port-log", simOptions.portLog, "write the simulated board's port accesses to this file");
 
+    hostsim::kgx::KgxOptions kgxOptions;
+    CLI::App *kgx = app.add_subcommand("kgx", "write a model's code-generation file: veltrane kgx MODEL [-o FILE.kgx]");
+    kgx->add_option("model", kgxOptions.model, "the model file (JSON)")->required();
+    kgx->add_option("-o,--output", kgxOptions.output,
+                    "the .kgx file to write (default: the model's name with .kgx, in the current folder)");
+
+    hostsim::ext::ExtOptions extOptions;
+    CLI::App *ext = app.add_subcommand("ext", "tune a running target from a model: veltrane ext MODEL [options]");
+    ext->add_option("model", extOptions.model, "the model file (JSON)")->required();
+    ext->add_option("--target", extOptions.target.name, "the target's network name or address (default localhost)");
+    ext->add_option("--port", extOptions.target.port, "the target's TCP port (default 17725)");
+    ext->add_flag("--verbose", extOptions.target.verbose, "show the link's progress messages");
+    ext->add_option("--set", extOptions.set, "NAME=VALUE: change a parameter and download it (NAME such as dac.3[0])")
+        ->take_all();
+    ext->add_option("--download", extOptions.download, "NAME: download this parameter as the model has it")
+        ->take_all();
+    ext->add_flag("--interactive", extOptions.interactive,
+                  "keep the connection open for set, download, list and close commands from standard input");
+    ext->add_flag("--list", extOptions.list, "print the checksum and the tunable parameters; connect to nothing");
+
     std::string infoName;
     CLI::App *info = app.add_subcommand("info", "print a plug-in's string table");
     info->add_option("name", infoName, "plug-in name")->required();
@@ -132,5 +156,7 @@ int main(int argc, char **argv) {
         return runCall(loader, name, nlhs, words, sizes);
     }
     if (*sim) return hostsim::runSim(simOptions, loader);
+    if (*kgx) return hostsim::kgx::runKgx(kgxOptions, loader);
+    if (*ext) return hostsim::ext::runExt(extOptions, loader);
     return runInfo(loader, infoName);
 }

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "targetsim/model_target.h"
 #include "targetsim/options.h"
 #include "targetsim/target.h"
 
@@ -29,8 +32,16 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
+    tgtsim::ModelParameters model;
+    if (!options.model.empty()) {
+        std::vector<std::string> messages;
+        if (!tgtsim::loadModel(options, model, log, messages)) {
+            for (const std::string &m : messages) std::fprintf(stderr, "%s\n", m.c_str());
+            return 1;
+        }
+    }
     try {
-        tgtsim::Target target(options, log);
+        tgtsim::Target target(options, log, std::move(model));
         if (!target.listen(error)) {
             std::fprintf(stderr, "tgtsim: %s\n", error.c_str());
             return 1;

@@ -120,6 +120,14 @@ std::vector<Valued> valuedOptions() {
              o.realSize = static_cast<int>(n);
              return true;
          }},
+        {"--model", "MODEL",
+         "take the checksum and the parameters (named, with their values) from a model file; not with "
+         "--checksum or --params",
+         "a model file",
+         [](const std::string &v, Options &o, std::string &) {
+             o.model = v;
+             return true;
+         }},
         {"--checksum", "W0,W1,W2,W3", "the model checksum: four 32-bit words, decimal or 0x hex",
          "four words W0,W1,W2,W3",
          [](const std::string &v, Options &o, std::string &error) {
@@ -218,6 +226,14 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error) {
             return false;
         }
         if (!v.apply(v.value, options, error)) return false;
+    }
+    // The model gives both; one from each place could not agree.
+    for (const char *explicitOption : {"--checksum", "--params"}) {
+        if (!options.model.empty() && app.count(explicitOption) > 0) {
+            error = std::string("--model takes the checksum and the parameter vector from the model: give ") +
+                    explicitOption + " only without --model";
+            return false;
+        }
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tgtsim {
 
@@ -26,6 +27,17 @@ struct Options {
     std::string logPath;                // empty: the log goes to standard output
     bool quiet = false;                 // one log line per message, not per parameter
     bool help = false;
+    // --model: the model file the checksum and parameter vector come from (in place of
+    // --checksum and --params); empty without it.
+    std::string model;
+};
+
+// What --model gives, once the model is set up (targetsim/model_target.h): its name,
+// and each parameter's name and value, in vector order.
+struct ModelParameters {
+    std::string name;
+    std::vector<std::string> names;
+    std::vector<double> values;
 };
 
 // The text --help prints: the usage line, what tgtsim does, and every option.

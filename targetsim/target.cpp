@@ -94,8 +94,10 @@ std::string valueText(double v, int realSize) {
 
 }  // namespace
 
-Target::Target(const Options &options, std::FILE *log)
-    : options_(options), log_(log), params_(static_cast<std::size_t>(options.params), 0.0),
+Target::Target(const Options &options, std::FILE *log, ModelParameters model)
+    : options_(options), model_(std::move(model)), log_(log),
+      params_(model_.name.empty() ? std::vector<double>(static_cast<std::size_t>(options.params), 0.0)
+                                  : model_.values),
       chunk_(kChunkSize), idleMs_(static_cast<int>(std::ceil(options.idleTimeout * 1000))) {}
 
 std::string Target::idleText() const {
@@ -152,16 +154,19 @@ bool Target::listen(std::string &error) {
     getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
     port_ = ntohs(address.sin_port);
 
+    // Logged here, before --print-port shows the port: whoever learns the port from
+    // it finds this line in the log already.
+    const auto &c = options_.checksum;
+    const std::string model = model_.name.empty() ? "" : "model \"" + model_.name + "\", ";
+    logLine("tgtsim: listening on %s:%d (%s%s-endian, real size %d, %ld parameters, checksum "
+            "0x%08x 0x%08x 0x%08x 0x%08x, idle timeout %s)",
+            options_.address.c_str(), port_, model.c_str(), options_.bigEndian ? "big" : "little",
+            options_.realSize, options_.params, c[0], c[1], c[2], c[3], idleText().c_str());
+    std::fflush(log_);
     return true;
 }
 
 int Target::serve() {
-    const auto &c = options_.checksum;
-    logLine("tgtsim: listening on %s:%d (%s-endian, real size %d, %ld parameters, checksum "
-            "0x%08x 0x%08x 0x%08x 0x%08x, idle timeout %s)",
-            options_.address.c_str(), port_, options_.bigEndian ? "big" : "little",
-            options_.realSize, options_.params, c[0], c[1], c[2], c[3], idleText().c_str());
-    std::fflush(log_);
     for (;;) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
@@ -296,6 +301,9 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
         if (e.index < 0 || static_cast<std::size_t>(e.index) >= params_.size())
             logLine("  ignored param[%d]: outside the %zu-element parameter vector", e.index,
                     params_.size());
+        else if (!model_.name.empty())
+            logLine("  %s = %s (param[%d])", model_.names[static_cast<std::size_t>(e.index)].c_str(),
+                    valueText(e.value, realSize).c_str(), e.index);
         else
             logLine("  param[%d] = %s", e.index, valueText(e.value, realSize).c_str());
     }

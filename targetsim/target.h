@@ -20,16 +20,18 @@ enum class Transfer { Done, Closed, Failed, Idle };
 
 class Target {
 public:
-    Target(const Options &options, std::FILE *log);
+    // With a model (tgtsim --model), the vector starts with the model's values and the
+    // log names each parameter it applies.
+    Target(const Options &options, std::FILE *log, ModelParameters model = {});
     ~Target();
     Target(const Target &) = delete;
     Target &operator=(const Target &) = delete;
 
-    // Binds and listens; false with `error` set when that is not possible.
+    // Binds and listens, and logs the listening address; false with `error` set when
+    // that is not possible.
     bool listen(std::string &error);
     int port() const { return port_; }
-    // Logs the listening address, then serves connections one after the other;
-    // returns only when accepting fails.
+    // Serves connections one after the other; returns only when accepting fails.
     int serve();
 
 private:
@@ -54,6 +56,7 @@ private:
     void releaseConnectionMemory();
 
     Options options_;
+    ModelParameters model_;
     std::FILE *log_;
     int listener_ = -1;
     int port_ = 0;

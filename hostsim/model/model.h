@@ -37,6 +37,7 @@ struct Block {
     std::string plugin;  // a plug-in block: the plug-in's name; empty for a built-in
     std::string kind;    // a built-in block: its kind (canonical name); empty for a plug-in
     std::vector<Value> parameters;        // plug-in blocks, in dialog order
+    std::vector<int> fixed;               // plug-in blocks: dialog positions (1-based) not tunable
     std::map<std::string, Value> fields;  // built-in blocks, as given (defaults not filled in)
     std::string subsystem;                // empty: the model itself
     std::size_t index = 0;                // position in Model::blocks

@@ -2,6 +2,7 @@
 // structure.cpp.
 #include "hostsim/model/reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -251,7 +252,7 @@ private:
         std::optional<std::string> name = textField(j, "plugin", where);
         if (!name) return false;
         b.plugin = *name;
-        knownFields(j, b.where(), {"name", "plugin", "parameters"});
+        knownFields(j, b.where(), {"name", "plugin", "parameters", "fixed"});
         const json &params = arrayField(j, "parameters", b.where());
         bool ok = true;
         for (std::size_t k = 0; k < params.size(); ++k) {
@@ -264,6 +265,48 @@ private:
                 continue;
             }
             b.parameters.push_back(std::move(*v));
+        }
+        return ok && fixed(b, j);
+    }
+
+    // "fixed": the dialog positions (1 = the first) of numeric parameters that are not
+    // tunable; each once.
+    bool fixed(Block &b, const json &j) {
+        if (!j.contains("fixed")) return true;
+        const json &list = j["fixed"];
+        const std::string what = "field \"fixed\" ";
+        if (!list.is_array()) {
+            fail(b.where(), what + "must be an array of parameter positions (1 = the first), such as [2, 7]");
+            return false;
+        }
+        bool ok = true;
+        for (const json &x : list) {
+            if (!x.is_number_integer()) {
+                fail(b.where(), what + "must list parameter positions as whole numbers (1 = the first), not " +
+                                    x.dump());
+                ok = false;
+                continue;
+            }
+            const long long at = x.get<long long>();
+            if (at < 1 || at > static_cast<long long>(b.parameters.size())) {
+                fail(b.where(), what + "lists " + std::to_string(at) + ", but the block has " +
+                                    std::to_string(b.parameters.size()) + " parameters (1 = the first)");
+                ok = false;
+                continue;
+            }
+            const int position = static_cast<int>(at);
+            if (std::find(b.fixed.begin(), b.fixed.end(), position) != b.fixed.end()) {
+                fail(b.where(), what + "lists " + std::to_string(position) + " twice");
+                ok = false;
+                continue;
+            }
+            if (b.parameters[static_cast<std::size_t>(position - 1)].isText) {
+                fail(b.where(), what + "lists " + std::to_string(position) +
+                                    ", a text parameter: texts are never tunable, only numeric parameters are");
+                ok = false;
+                continue;
+            }
+            b.fixed.push_back(position);
         }
         return ok;
     }

@@ -98,7 +98,7 @@ TEST(ModelReader, EachBadModelGetsItsMessage) {
         {R"({"step": 0.001, "blocks": [{"name": "p", "plugin": "pbvo", "parameters": [[[1, 2], [3]]]}]})",
          {"m.json: block 'p' (pbvo): parameter 1 must be a number, a text, an array of numbers, or an array of rows of numbers of equal length (a matrix)"}},
         {R"({"step": 0.001, "blocks": [{"name": "p", "plugin": "pbvo", "dialog": []}]})",
-         {"m.json: block 'p' (pbvo): unknown field \"dialog\" (known fields: name, plugin, parameters)"}},
+         {"m.json: block 'p' (pbvo): unknown field \"dialog\" (known fields: name, plugin, parameters, fixed)"}},
         {R"({"step": 0.001, "blocks": [{"name": "a", "kind": "sine"}, {"name": "a", "kind": "gain"}]})",
          {"m.json: block 'a' (gain): is defined twice (block names are unique in the whole model, subsystems included)"}},
         {R"({"step": 0.001, "blocks": [{"name": "a", "kind": "sine"}], "lines": [{"from": "a", "to": "scope:1"}]})",

@@ -1,0 +1,120 @@
+// The ext command: the model and the names on the command line checked before
+// anything connects, the set-up for the checksum, then the actions.
+#include "hostsim/ext/ext_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "hostsim/arguments.h"
+#include "hostsim/ext/interactive.h"
+#include "hostsim/ext/parameter_names.h"
+#include "hostsim/ext/tuner.h"
+#include "hostsim/model/reader.h"
+
+namespace hostsim::ext {
+
+namespace {
+
+constexpr int kLowestPort = 256, kHighestPort = 65535;  // the ports the link accepts
+
+void report(const std::vector<std::string> &messages) {
+    std::fflush(stdout);
+    for (const std::string &message : messages) std::cerr << message << "\n";
+}
+
+struct Change {
+    std::size_t index;
+    double value;
+};
+
+// The --set and --download names as vector indices; one message per problem.
+bool resolve(const ExtOptions &options, const model::Model &m, const tuning::ParameterVector &v,
+             std::vector<Change> &changes, std::vector<std::size_t> &named, std::vector<std::string> &problems) {
+    for (const std::string &assignment : options.set) {
+        const std::size_t eq = assignment.find('=');
+        if (eq == std::string::npos) {
+            problems.push_back("veltrane: --set " + assignment + ": write NAME=VALUE, such as --set dac.3[0]=1.5");
+            continue;
+        }
+        const std::string name = assignment.substr(0, eq), text = assignment.substr(eq + 1);
+        const Lookup found = lookUp(m, v, name);
+        const std::optional<double> value = parseNumber(text);
+        if (!found.index) problems.push_back("veltrane: --set " + assignment + ": " + found.problem);
+        if (!value) problems.push_back("veltrane: --set " + assignment + ": '" + text + "' is not a number");
+        if (found.index && value) changes.push_back({*found.index, *value});
+    }
+    for (const std::string &name : options.download) {
+        const Lookup found = lookUp(m, v, name);
+        if (!found.index)
+            problems.push_back("veltrane: --download " + name + ": " + found.problem);
+        else
+            named.push_back(*found.index);
+    }
+    return problems.empty();
+}
+
+}  // namespace
+
+int runExt(const ExtOptions &options, Loader &loader) {
+    if (options.target.port < kLowestPort || options.target.port > kHighestPort) {
+        report({"veltrane: --port must be from 256 to 65535, not " + std::to_string(options.target.port)});
+        return 1;
+    }
+    model::Model m;
+    try {
+        m = model::readModel(options.model);
+    } catch (const model::ModelError &e) {
+        report(e.messages());
+        return 1;
+    }
+    std::vector<Change> changes;
+    std::vector<std::size_t> named;
+    std::vector<std::string> problems;
+    if (!resolve(options, m, tuning::parameterVector(m), changes, named, problems)) {
+        report(problems);
+        return 1;
+    }
+
+    setEcho(true);
+    tuning::ModelTuning tuning;
+    try {
+        tuning = tuning::tuningOf(m, loader);
+    } catch (const model::ModelError &e) {
+        report(e.messages());
+        return 1;
+    }
+    Plugin *link = nullptr;
+    try {
+        link = &loader.load("tgtlink");
+    } catch (const LoadError &e) {
+        report({std::string("veltrane: ") + e.what()});
+        return 1;
+    }
+    Tuner tuner(m, tuning, *link, options.target);
+    for (const Change &c : changes) tuner.set(c.index, c.value);
+    if (options.list) {
+        tuner.list(std::cout);
+        return 0;
+    }
+
+    if (!tuner.connect()) return 1;
+    // The changed parameters, then the named ones not among them; all when neither.
+    std::vector<std::size_t> list;
+    auto add = [&](std::size_t k) {
+        if (std::find(list.begin(), list.end(), k) == list.end()) list.push_back(k);
+    };
+    for (const Change &c : changes) add(c.index);
+    for (std::size_t k : named) add(k);
+    if (list.empty()) list = tuner.changedOrAll();
+    bool ok = tuner.download(list);
+    if (options.interactive)
+        ok = runCommands(tuner, std::cin, isatty(STDIN_FILENO) != 0) && ok;
+    else
+        ok = tuner.close() && ok;
+    return ok ? 0 : 1;
+}
+
+}  // namespace hostsim::ext

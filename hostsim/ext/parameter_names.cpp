@@ -1,0 +1,102 @@
+// Looking a parameter name up, and the close matches of a name that is not there.
+#include "hostsim/ext/parameter_names.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace hostsim::ext {
+
+namespace {
+
+constexpr std::size_t kMostMatches = 5;
+constexpr std::size_t kMostEdits = 2;
+
+// Edits (insert, delete, replace one character) that turn a into b.
+std::size_t editDistance(const std::string &a, const std::string &b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+template <typename T>
+bool wholeNumber(const std::string &text, T &out) {
+    if (text.empty()) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+struct Parts {
+    std::string block;
+    int position = 0;
+    std::size_t element = 0;
+};
+
+// "block.position[element]"; a block's name may itself hold dots.
+std::optional<Parts> split(const std::string &name) {
+    const std::size_t open = name.rfind('[');
+    const std::size_t dot = name.rfind('.', open);
+    if (open == std::string::npos || dot == std::string::npos || name.back() != ']') return std::nullopt;
+    Parts p;
+    p.block = name.substr(0, dot);
+    if (!wholeNumber(name.substr(dot + 1, open - dot - 1), p.position) ||
+        !wholeNumber(name.substr(open + 1, name.size() - open - 2), p.element))
+        return std::nullopt;
+    return p;
+}
+
+std::string unknown(const tuning::ParameterVector &v, const std::string &name) {
+    std::string text = "the model has no tunable parameter of that name";
+    const std::vector<std::string> near = closeMatches(v, name);
+    if (near.empty()) return text + " (veltrane ext MODEL --list shows them all)";
+    text += "; close matches:";
+    for (const std::string &n : near) text += " " + n;
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> closeMatches(const tuning::ParameterVector &v, const std::string &name) {
+    std::vector<std::pair<std::size_t, std::size_t>> near;  // edits, vector index
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const std::size_t edits = v[k].name.starts_with(name) ? 0 : editDistance(name, v[k].name);
+        if (edits <= kMostEdits) near.emplace_back(edits, k);
+    }
+    std::stable_sort(near.begin(), near.end());
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < near.size() && i < kMostMatches; ++i) names.push_back(v[near[i].second].name);
+    return names;
+}
+
+Lookup lookUp(const model::Model &m, const tuning::ParameterVector &v, const std::string &name) {
+    if (std::optional<std::size_t> k = tuning::findParameter(v, name)) return {k, {}};
+    const std::optional<Parts> parts = split(name);
+    const model::Block *b = parts ? m.findBlock(parts->block) : nullptr;
+    if (!b) return {std::nullopt, unknown(v, name)};
+    if (!b->isPlugin())
+        return {std::nullopt, b->where() + " is a built-in block; only plug-in blocks have tunable parameters"};
+    const int n = static_cast<int>(b->parameters.size());
+    const std::string parameter = "parameter " + std::to_string(parts->position) + " of " + b->where();
+    if (parts->position < 1 || parts->position > n)
+        return {std::nullopt, b->where() + " has " + std::to_string(n) + " parameters (1 = the first)"};
+    const model::Value &value = b->parameters[static_cast<std::size_t>(parts->position - 1)];
+    if (value.isText) return {std::nullopt, parameter + " is a text; texts are not tunable"};
+    if (!tuning::isTunable(*b, parts->position))
+        return {std::nullopt, parameter + " is not tunable: the block's \"fixed\" lists it"};
+    const std::size_t count = value.count();
+    if (count == 0) return {std::nullopt, parameter + " is empty"};
+    return {std::nullopt, parameter + " has " + std::to_string(count) +
+                              (count == 1 ? " element: " : " elements: ") +
+                              tuning::parameterName(b->name, parts->position, 0) +
+                              (count == 1 ? "" : " to " + tuning::parameterName(b->name, parts->position, count - 1))};
+}
+
+}  // namespace hostsim::ext

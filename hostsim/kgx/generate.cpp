@@ -1,0 +1,78 @@
+// The header, then one section per port-interface block.
+#include "hostsim/kgx/generate.h"
+
+#include <vector>
+
+#include "hostsim/kgx/kgx_format.h"
+#include "hostsim/kgx/record_writer.h"
+#include "hostsim/sim/plugin_block.h"
+
+namespace hostsim::kgx {
+
+namespace {
+
+constexpr double kFlagKgx = 119;
+
+std::vector<int32_t> widths(const sim::Block &b, bool inputs) {
+    std::vector<int32_t> out;
+    for (int p = 0; p < (inputs ? b.inputCount() : b.outputCount()); ++p)
+        out.push_back(inputs ? b.inputWidth(p) : b.outputWidth(p));
+    return out;
+}
+
+// A host's message as one line of a report: without the line breaks it ends with.
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// The block's section; throws at the first failure.
+void section(std::string &out, const std::string &file, sim::PluginBlock &block) {
+    const model::Block &spec = block.spec();
+    out += "\nblock " + quoted(blockPath(spec)) + " plugin " + quoted(spec.plugin) + "\n";
+    out += std::string(kIndent) + "input-widths " + widthList(widths(block, true)) + "\n";
+    out += std::string(kIndent) + "output-widths " + widthList(widths(block, false)) + "\n";
+
+    HostRecord &host = block.record();
+    RecordWriter writer(out);
+    writer.install(host.extension());
+    host.clearError();
+    const CallResult r = host.flag(block.plugin(), kFlagKgx);
+    std::string failure;
+    if (!writer.refusal().empty())
+        failure = "the host cannot write " + writer.refusal();
+    else
+        failure = trimmed(host.failureOf(r));
+    if (!failure.empty())
+        throw GenerationError(file + ": " + block.where() + ": code generation failed: " + failure);
+    out += "end\n";
+}
+
+}  // namespace
+
+std::string blockPath(const model::Block &b) { return b.subsystem.empty() ? b.name : b.subsystem + "/" + b.name; }
+
+Generated generate(sim::Simulation &sim, const tuning::Checksum &checksum) {
+    const model::Model &m = sim.model;
+    Generated g;
+    std::string sections;
+    g.text = std::string(kFormatLine) + "\n";
+    g.text += "model " + quoted(m.name) + "\n";
+    g.text += "base-step " + number(m.step) + "\n";
+    g.text += "checksum " + tuning::checksumText(checksum) + "\n";
+    for (const model::Block &spec : m.blocks) {
+        auto *block = dynamic_cast<sim::PluginBlock *>(sim.blocks[spec.index].get());
+        if (!block) continue;
+        if (!block->record().portInterface()) {
+            g.text += "without-records " + quoted(blockPath(spec)) + " plugin " + quoted(spec.plugin) + "\n";
+            ++g.withoutRecords;
+            continue;
+        }
+        section(sections, m.file, *block);
+        ++g.blocks;
+    }
+    g.text += sections;
+    return g;
+}
+
+}  // namespace hostsim::kgx

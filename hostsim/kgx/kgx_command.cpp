@@ -1,0 +1,79 @@
+// The kgx command: read, set up, generate, end the set-up, write the file.
+#include "hostsim/kgx/kgx_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "hostsim/kgx/atomic_file.h"
+#include "hostsim/kgx/generate.h"
+#include "hostsim/model/reader.h"
+#include "hostsim/sim/setup.h"
+#include "hostsim/tuning/model_tuning.h"
+
+namespace hostsim::kgx {
+
+namespace {
+
+void report(const std::vector<std::string> &messages) {
+    std::fflush(stdout);
+    for (const std::string &message : messages) std::cerr << message << "\n";
+}
+
+std::string plural(int n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+}  // namespace
+
+std::string defaultOutput(const std::string &modelName, const std::string &modelFile) {
+    const bool plain = !modelName.empty() && modelName != "." && modelName != ".." &&
+                       modelName.find('/') == std::string::npos && modelName.find('\0') == std::string::npos;
+    return (plain ? modelName : std::filesystem::path(modelFile).stem().string()) + ".kgx";
+}
+
+int runKgx(const KgxOptions &options, Loader &loader) {
+    model::Model m;
+    try {
+        m = model::readModel(options.model);
+    } catch (const model::ModelError &e) {
+        report(e.messages());
+        return 1;
+    }
+    const std::string output = options.output.empty() ? defaultOutput(m.name, m.file) : options.output;
+
+    if (std::string failure = tuning::offTheHardware(); !failure.empty()) {
+        report({"veltrane: " + failure});
+        return 1;
+    }
+    setEcho(true);
+    std::unique_ptr<sim::Simulation> simulation;
+    try {
+        simulation = sim::setUp(m, loader);
+    } catch (const model::ModelError &e) {
+        report(e.messages());
+        return 1;
+    }
+    std::vector<std::string> problems;
+    Generated g;
+    try {
+        g = generate(*simulation, tuning::modelChecksum(*simulation));
+    } catch (const GenerationError &e) {
+        problems.push_back(e.what());
+    }
+    // The blocks release what their set-up allocated, whatever happened.
+    for (std::string &message : tuning::endSetUp(*simulation)) problems.push_back(std::move(message));
+    if (!problems.empty()) {
+        report(problems);
+        std::cerr << "veltrane: no code-generation file written; " << output << " was not touched\n";
+        return 1;
+    }
+    if (std::string failure = writeWholeFile(output, g.text); !failure.empty()) {
+        report({"veltrane: " + failure});
+        return 1;
+    }
+    std::cerr << "veltrane: " << m.name << ": wrote " << output << ": " << plural(g.blocks, "port-interface block")
+              << ", " << plural(g.withoutRecords, "vector-interface block") << " without records\n";
+    return 0;
+}
+
+}  // namespace hostsim::kgx

@@ -1,0 +1,239 @@
+// veltrane kgx as a user runs it: the examples' files against their golden copies,
+// every record read back against what the blocks wrote, the failures that leave no
+// file, and the output's name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "hostsim/kgx/tests/kgx_file.h"
+#include "hostsim/model/reader.h"
+#include "hostsim/sim/plugin_block.h"
+#include "hostsim/sim/setup.h"
+#include "hostsim/sim/tests/sim_testing.h"
+#include "hostsim/tuning/model_tuning.h"
+
+namespace {
+
+using simtest::Folder;
+
+const std::string kExamples = std::string(VA_SOURCE_DIR) + "/examples/";
+
+hostsim::ProcessResult kgx(const Folder &dir, std::vector<std::string> args) {
+    std::vector<std::string> argv = {simtest::veltranePath(), "kgx"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return hostsim::runProcess(simtest::veltranePath(), argv, dir.path().string());
+}
+
+std::string contents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> filesIn(const Folder &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A model of test blocks whose records hold texts and numbers that are hard to write
+// and read back exactly.
+const char *const kAwkwardValues = R"({
+  "name": "awkward", "step": 0.001,
+  "blocks": [
+    {"name": "first", "plugin": "testkgx", "parameters": [
+      "records", "a \"quoted\" back\\slash,\nnew line\ttab \u0001 \u007f and \u00fc",
+      [0.1, 0.3333333333333333, 1e-310, 5e-324, -0.0, 1.7976931348623157e308, 123456789.125, -2.5e-7, 1e22,
+       9007199254740993],
+      [[1, 2, 3], [4, 5, 6.000000000000001]]]},
+    {"name": "second", "plugin": "testkgx", "parameters": ["records", "", [-1e-5], [[2.5]]]}
+  ]
+})";
+
+TEST(KgxExamples, EachExampleWritesItsGoldenFile) {
+    for (const char *example : {"tasks", "loopback"}) {
+        SCOPED_TRACE(example);
+        Folder dir;
+        hostsim::ProcessResult r = kgx(dir, {kExamples + example + ".json", "-o", "out.kgx"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string golden = contents(kExamples + example + ".kgx");
+        ASSERT_FALSE(golden.empty()) << "no golden file " << example << ".kgx";
+        EXPECT_EQ(kgxtest::firstDifference(golden, contents(dir.file("out.kgx"))), "");
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{"out.kgx"});
+    }
+}
+
+// What each port-interface block hands to the writer operations, in model order,
+// recorded by the host record's own writer in this process.
+std::vector<std::vector<hostsim::WriterCall>> writtenByTheBlocks(const std::string &modelFile) {
+    hostsim::Loader loader({VA_BIN_DIR});
+    const hostsim::model::Model m = hostsim::model::readModel(modelFile);
+    std::unique_ptr<hostsim::sim::Simulation> sim = hostsim::sim::setUp(m, loader);
+    std::vector<std::vector<hostsim::WriterCall>> calls;
+    for (const hostsim::model::Block &spec : m.blocks) {
+        auto *b = dynamic_cast<hostsim::sim::PluginBlock *>(sim->blocks[spec.index].get());
+        if (!b || !b->record().portInterface()) continue;
+        b->record().writer().calls.clear();
+        EXPECT_TRUE(b->record().flag(b->plugin(), 119).ok);
+        calls.push_back(b->record().writer().calls);
+    }
+    EXPECT_TRUE(hostsim::tuning::endSetUp(*sim).empty());
+    return calls;
+}
+
+bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+TEST(KgxFile, EveryRecordReadsBackAsTheBlocksWroteIt) {
+    Folder dir;
+    const std::string awkward = dir.write("awkward.json", kAwkwardValues);
+    const char *const types[] = {"", "text", "", "number", "vector", "matrix"};
+    for (const std::string &model : {kExamples + "tasks.json", kExamples + "loopback.json", awkward}) {
+        SCOPED_TRACE(model);
+        hostsim::ProcessResult r = kgx(dir, {model, "-o", "out.kgx"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const kgxtest::File file = kgxtest::parse(contents(dir.file("out.kgx")));
+        const auto written = writtenByTheBlocks(model);
+        ASSERT_EQ(file.sections.size(), written.size());
+        for (std::size_t s = 0; s < written.size(); ++s) {
+            SCOPED_TRACE(file.sections[s].path);
+            const std::vector<kgxtest::Record> &records = file.sections[s].records;
+            ASSERT_EQ(records.size(), written[s].size());
+            for (std::size_t k = 0; k < records.size(); ++k) {
+                const hostsim::WriterCall &c = written[s][k];
+                const kgxtest::Record &rec = records[k];
+                SCOPED_TRACE("record " + std::to_string(k) + " " + rec.name);
+                if (c.kind == hostsim::WriterCall::Kind::Line) {
+                    EXPECT_EQ(rec.kind, "line");
+                    EXPECT_EQ(rec.text, c.text);
+                    continue;
+                }
+                EXPECT_EQ(rec.kind, c.kind == hostsim::WriterCall::Kind::NameValue ? "value" : "parameter");
+                EXPECT_EQ(rec.name, c.name);
+                EXPECT_EQ(rec.type, types[c.type]);
+                EXPECT_EQ(rec.dtype, c.dataTypeId);
+                EXPECT_EQ(rec.rows, c.rows);
+                EXPECT_EQ(rec.columns, c.columns);
+                if (c.kind == hostsim::WriterCall::Kind::Parameter) {
+                    EXPECT_EQ(rec.text, c.text);
+                }
+                EXPECT_EQ(rec.valueText, c.valueText);
+                EXPECT_TRUE(sameBits(rec.values, c.values));
+            }
+        }
+    }
+    // The awkward values did reach the file: the denormals, the negative zero, the
+    // text with its quote, line break and control characters.
+    const kgxtest::File file = kgxtest::parse(contents(dir.file("out.kgx")));
+    ASSERT_EQ(file.sections.size(), 2u);
+    EXPECT_EQ(file.sections[0].records[1].valueText, "a \"quoted\" back\\slash,\nnew line\ttab \x01 \x7f and \xc3\xbc");
+    const std::vector<double> &numbers = file.sections[0].records[3].values;
+    ASSERT_EQ(numbers.size(), 10u);
+    EXPECT_EQ(numbers[3], 5e-324);
+    EXPECT_TRUE(std::signbit(numbers[4]));
+    EXPECT_EQ(file.sections[0].records[5].values, (std::vector<double>{1, 4, 2, 5, 3, 6.000000000000001}));
+}
+
+TEST(KgxFailures, ABlockThatFailsOrWritesWhatTheHostRefusesLeavesNoFile) {
+    struct Case {
+        const char *what;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"error",
+         "m.json: block 'gen' (testkgx): code generation failed: testkgx: told to fail in its code generation"},
+        {"refuse",
+         "m.json: block 'gen' (testkgx): code generation failed: the host cannot write record \"Raw\": value type 0 "
+         "has no layout in a .kgx file (the file holds texts, numbers, vectors and matrices of doubles)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder dir;
+        dir.write("m.json", std::string(R"({"name": "m", "step": 0.01, "blocks": [
+            {"name": "fine", "plugin": "testkgx", "parameters": ["records", "t", [1], [[1]]]},
+            {"name": "gen", "plugin": "testkgx", "parameters": [")") + c.what + R"(", "t", [1], [[1]]]}]})");
+        // Without -o, and with an older file under the output name.
+        dir.write("m.kgx", "an older file\n");
+        hostsim::ProcessResult r = kgx(dir, {"m.json"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(simtest::lines(r.err),
+                  (std::vector<std::string>{c.message,
+                                            "veltrane: no code-generation file written; m.kgx was not touched"}));
+        EXPECT_EQ(contents(dir.file("m.kgx")), "an older file\n");
+        EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"m.json", "m.kgx"}));
+    }
+}
+
+TEST(KgxFailures, AnOutputThatCannotBeWrittenIsNamed) {
+    Folder dir;
+    std::filesystem::create_directory(dir.path() / "taken.kgx");
+    struct Case {
+        const char *output;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"missing/out.kgx", "veltrane: cannot write missing/out.kgx: No such file or directory"},
+        {"taken.kgx", "veltrane: cannot replace taken.kgx: Is a directory"},
+    };
+    for (const Case &c : cases) {
+        hostsim::ProcessResult r = kgx(dir, {kExamples + "tasks.json", "-o", c.output});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(simtest::lines(r.err), std::vector<std::string>{c.message});
+    }
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"taken.kgx"});
+}
+
+TEST(KgxFailures, ABadModelGetsTheMessagesOfARun) {
+    Folder dir;
+    const std::vector<std::string> models = {
+        dir.write("unknown.json", R"({"step": 0.01, "blocks": [{"name": "j", "plugin": "nosuchblock"}]})"),
+        dir.write("count.json",
+                  R"({"step": 0.01, "blocks": [{"name": "j", "plugin": "osjob", "parameters": ["t", 1]}]})"),
+        dir.write("json.json", R"({"step": 0.01, "blocks": [}")"),
+    };
+    for (const std::string &model : models) {
+        SCOPED_TRACE(model);
+        hostsim::ProcessResult made = kgx(dir, {model});
+        hostsim::ProcessResult run = simtest::sim(dir, model, {"--stop", "1"});
+        EXPECT_EQ(made.status, 1);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(made.err.empty());
+        EXPECT_EQ(made.err, run.err);
+    }
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"count.json", "json.json", "unknown.json"}));
+}
+
+TEST(KgxFile, TheOutputIsNamedAfterTheModelAndListsTheVectorInterfaceBlocks) {
+    Folder dir;
+    const char *const blocks = R"("step": 0.01, "blocks": [
+        {"name": "vout", "plugin": "kqvo", "parameters": ["0x1000", 10, 1, 0.01]},
+        {"name": "zero", "kind": "constant", "value": 0},
+        {"name": "gen", "plugin": "testkgx", "parameters": ["records", "t", [1], [[1]]]}],
+      "lines": [{"from": "zero", "to": "vout"}]})";
+    dir.write("named.json", std::string(R"({"name": "plant", )") + blocks);
+    dir.write("unnamed.json", std::string("{") + blocks);
+    hostsim::ProcessResult r = kgx(dir, {"named.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "veltrane: plant: wrote plant.kgx: 1 port-interface block, 1 vector-interface block without records\n");
+    r = kgx(dir, {"unnamed.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"named.json", "plant.kgx", "unnamed.json", "unnamed.kgx"}));
+    const kgxtest::File file = kgxtest::parse(contents(dir.file("plant.kgx")));
+    ASSERT_EQ(file.header.size(), 5u);
+    EXPECT_EQ(file.header[0], "kgx 1");
+    EXPECT_EQ(file.header[1], "model \"plant\"");
+    EXPECT_EQ(file.header[2], "base-step 0.01");
+    EXPECT_EQ(file.header[4], "without-records \"vout\" plugin \"kqvo\"");
+    ASSERT_EQ(file.sections.size(), 1u);
+    EXPECT_EQ(file.sections[0].path, "gen");
+    EXPECT_EQ(file.sections[0].inputWidths, "[]");
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// tgtsim --model: the checksum it proves is the one veltrane writes into the model's
+// .kgx file, its parameter vector starts as the model's and its log names each
+// parameter it applies; an explicit checksum or parameter count does not go with it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "hostsim/process.h"
+#include "targetsim/launch.h"
+#include "targetsim/tests/client.h"
+
+namespace tgtsim::testing {
+namespace {
+
+const std::string kProgram = std::string(VA_BIN_DIR) + "/tgtsim";
+const std::string kLoopback = std::string(VA_SOURCE_DIR) + "/examples/loopback.json";
+
+// The checksum line of the example's code-generation file, as veltrane kgx wrote it.
+std::string kgxChecksum() {
+    std::ifstream in(std::string(VA_SOURCE_DIR) + "/examples/loopback.kgx");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("checksum ", 0) == 0) return line.substr(9);
+    return "";
+}
+
+TEST(TgtsimModel, ProvesTheChecksumOfTheModelsCodeAndNamesEachParameterItApplies) {
+    Launch target(kProgram, {"--model", kLoopback, "--big-endian"});
+    std::string error;
+    ASSERT_TRUE(target.start(error)) << error;
+    const std::string checksum = kgxChecksum();
+    ASSERT_FALSE(checksum.empty());
+    EXPECT_TRUE(target.waitForLog("(model \"loopback\", big-endian, real size 8, 13 parameters, checksum " + checksum))
+        << target.log();
+
+    Client c(target.port());
+    c.send({0, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes reply = c.receive(24);
+    ASSERT_EQ(reply.size(), 24u);
+    char words[64];
+    std::snprintf(words, sizeof words, "0x%02x%02x%02x%02x 0x%02x%02x%02x%02x 0x%02x%02x%02x%02x 0x%02x%02x%02x%02x",
+                  reply[8], reply[9], reply[10], reply[11], reply[12], reply[13], reply[14], reply[15], reply[16],
+                  reply[17], reply[18], reply[19], reply[20], reply[21], reply[22], reply[23]);
+    EXPECT_EQ(words, checksum);
+
+    // dac.3[0] (index 2) and adc.6[0] (the last, 12), big-endian doubles.
+    c.send({2, 0, 0, 0, 0, 0, 0, 24,                           // P_DOWNLOAD of 24 bytes
+            0, 0, 0, 2, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0,           // 1.5
+            0, 0, 0, 12, 0x3f, 0xd0, 0, 0, 0, 0, 0, 0});        // 0.25
+    EXPECT_EQ(c.receive(8), (Bytes{3, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(target.waitForLog("  dac.3[0] = 1.5 (param[2])\n  adc.6[0] = 0.25 (param[12])\n")) << target.log();
+}
+
+TEST(TgtsimModel, RefusesAnExplicitChecksumOrParameterCountAndABadModel) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string both = "tgtsim: --model takes the checksum and the parameter vector from the model: give ";
+    const Case cases[] = {
+        {{"--model", kLoopback, "--checksum", "1,2,3,4"}, 2, both + "--checksum only without --model\n"},
+        {{"--params", "13", "--model", kLoopback}, 2, both + "--params only without --model\n"},
+        {{"--model"}, 2, "tgtsim: --model needs a model file\n"},
+        {{"--model", "nosuch.json"}, 1, "nosuch.json: cannot read the model: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = {kProgram};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const hostsim::ProcessResult r = hostsim::runProcess(argv);
+        EXPECT_EQ(r.status, c.status) << c.message;
+        EXPECT_EQ(r.err.substr(0, r.err.find("usage:")), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace tgtsim::testing
