@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 #include "targetsim/launch.h"
 #include "targetsim/tests/client.h"
 

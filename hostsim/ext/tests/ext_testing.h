@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/process.h"
+#include "tests/support/process.h"
 
 namespace exttest {
 
