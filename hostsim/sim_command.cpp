@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "hostsim/model/reader.h"
+#include "hostsim/model/report.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/csv_log.h"
 #include "hostsim/sim/plot_log.h"
@@ -24,6 +25,8 @@
 namespace hostsim {
 
 namespace {
+
+using model::report;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -43,11 +46,6 @@ void say(const std::string &message) { std::cerr << "veltrane: " << message << "
 int fail(const std::string &message) {
     say(message);
     return 1;
-}
-
-void report(const std::vector<std::string> &messages) {
-    std::fflush(stdout);
-    for (const std::string &message : messages) std::cerr << message << "\n";
 }
 
 // The number of steps from 0 to stop, both included; 0 when the options do not fit the
@@ -133,13 +131,9 @@ struct Outputs {
 }  // namespace
 
 int runSim(const SimOptions &options, Loader &loader) {
-    model::Model m;
-    try {
-        m = model::readModel(options.model);
-    } catch (const model::ModelError &e) {
-        report(e.messages());
-        return 1;
-    }
+    std::optional<model::Model> read = model::readModelOrReport(options.model);
+    if (!read) return 1;
+    const model::Model &m = *read;
     const long long steps = stepCount(options, m);
     if (steps == 0 || !prepareBoard(options, m)) return 1;
 

@@ -13,17 +13,15 @@
 #include "hostsim/ext/parameter_names.h"
 #include "hostsim/ext/tuner.h"
 #include "hostsim/model/reader.h"
+#include "hostsim/model/report.h"
 
 namespace hostsim::ext {
 
 namespace {
 
-constexpr int kLowestPort = 256, kHighestPort = 65535;  // the ports the link accepts
+using model::report;
 
-void report(const std::vector<std::string> &messages) {
-    std::fflush(stdout);
-    for (const std::string &message : messages) std::cerr << message << "\n";
-}
+constexpr int kLowestPort = 256, kHighestPort = 65535;  // the ports the link accepts
 
 struct Change {
     std::size_t index;
@@ -63,13 +61,9 @@ int runExt(const ExtOptions &options, Loader &loader) {
         report({"veltrane: --port must be from 256 to 65535, not " + std::to_string(options.target.port)});
         return 1;
     }
-    model::Model m;
-    try {
-        m = model::readModel(options.model);
-    } catch (const model::ModelError &e) {
-        report(e.messages());
-        return 1;
-    }
+    std::optional<model::Model> read = model::readModelOrReport(options.model);
+    if (!read) return 1;
+    const model::Model &m = *read;
     std::vector<Change> changes;
     std::vector<std::size_t> named;
     std::vector<std::string> problems;

@@ -9,6 +9,7 @@
 #include "hostsim/kgx/atomic_file.h"
 #include "hostsim/kgx/generate.h"
 #include "hostsim/model/reader.h"
+#include "hostsim/model/report.h"
 #include "hostsim/sim/setup.h"
 #include "hostsim/tuning/model_tuning.h"
 
@@ -16,10 +17,7 @@ namespace hostsim::kgx {
 
 namespace {
 
-void report(const std::vector<std::string> &messages) {
-    std::fflush(stdout);
-    for (const std::string &message : messages) std::cerr << message << "\n";
-}
+using model::report;
 
 std::string plural(int n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
@@ -32,13 +30,9 @@ std::string defaultOutput(const std::string &modelName, const std::string &model
 }
 
 int runKgx(const KgxOptions &options, Loader &loader) {
-    model::Model m;
-    try {
-        m = model::readModel(options.model);
-    } catch (const model::ModelError &e) {
-        report(e.messages());
-        return 1;
-    }
+    std::optional<model::Model> read = model::readModelOrReport(options.model);
+    if (!read) return 1;
+    const model::Model &m = *read;
     const std::string output = options.output.empty() ? defaultOutput(m.name, m.file) : options.output;
 
     if (std::string failure = tuning::offTheHardware(); !failure.empty()) {
