@@ -208,11 +208,14 @@ int takeOriginalsAttributes(int fd, const struct stat &original) {
 // the original. Without the room (no space, or a file system without it) the run
 // only takes that time, so a refusal is no error (past a file-size limit, too, where
 // the room is refused with the signal ignored as for any write).
-void reserveRoom(int fd, off_t originalSize) {
+// A small file costs the rename little, and the room less than it saves only from
+// about this size on. Returns whether room was taken.
+bool reserveRoom(int fd, off_t originalSize) {
+    constexpr off_t kWorthRoom = 1 << 20;
     constexpr off_t kSlack = 64 * 1024;
     // fallocate, not posix_fallocate, which writes the room out where the file system
     // cannot reserve it.
-    (void)fallocate(fd, 0, 0, originalSize + originalSize / 4 + kSlack);
+    return originalSize >= kWorthRoom && fallocate(fd, 0, 0, originalSize + originalSize / 4 + kSlack) == 0;
 }
 
 // The temporary file cut at the end of what was written, past the room reserved.
@@ -247,7 +250,7 @@ void reindentFile(bool strip) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &previous);
-    reserveRoom(fd, original.st_size);
+    const bool reserved = reserveRoom(fd, original.st_size);
 
     int result = indentSource(source, temp, strip);
     int error = errno;
@@ -258,7 +261,7 @@ void reindentFile(bool strip) {
         error = errno;
     }
     // The descriptor shares the stream's file offset: the end of what was written.
-    if (const int cutError = cutAtWritten(locked); cutError != 0 && result == INDENT_OK) {
+    if (const int cutError = reserved ? cutAtWritten(locked) : 0; cutError != 0 && result == INDENT_OK) {
         result = INDENT_WRITE_FAILED;
         error = cutError;
     }
