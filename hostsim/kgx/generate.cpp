@@ -28,8 +28,8 @@ std::string trimmed(std::string text) {
 
 // The block's section; throws at the first failure.
 void section(std::string &out, const std::string &file, sim::PluginBlock &block) {
-    const model::Block &spec = block.spec();
-    out += "\nblock " + quoted(blockPath(spec)) + " plugin " + quoted(spec.plugin) + "\n";
+    const model::Block &modelBlock = block.modelBlock();
+    out += "\nblock " + quoted(blockPath(modelBlock)) + " plugin " + quoted(modelBlock.plugin) + "\n";
     out += std::string(kIndent) + "input-widths " + widthList(widths(block, true)) + "\n";
     out += std::string(kIndent) + "output-widths " + widthList(widths(block, false)) + "\n";
 
@@ -60,11 +60,12 @@ Generated generate(sim::Simulation &sim, const tuning::Checksum &checksum) {
     g.text += "model " + quoted(m.name) + "\n";
     g.text += "base-step " + number(m.step) + "\n";
     g.text += "checksum " + tuning::checksumText(checksum) + "\n";
-    for (const model::Block &spec : m.blocks) {
-        auto *block = dynamic_cast<sim::PluginBlock *>(sim.blocks[spec.index].get());
+    for (const model::Block &modelBlock : m.blocks) {
+        auto *block = dynamic_cast<sim::PluginBlock *>(sim.blocks[modelBlock.index].get());
         if (!block) continue;
         if (!block->record().portInterface()) {
-            g.text += "without-records " + quoted(blockPath(spec)) + " plugin " + quoted(spec.plugin) + "\n";
+            g.text += "without-records " + quoted(blockPath(modelBlock)) + " plugin " + quoted(modelBlock.plugin) +
+                      "\n";
             ++g.withoutRecords;
             continue;
         }

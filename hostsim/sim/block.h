@@ -36,14 +36,14 @@ struct SampleTime {
 
 class Block {
 public:
-    explicit Block(const model::Block &spec) : spec_(spec) {}
+    explicit Block(const model::Block &modelBlock) : modelBlock_(modelBlock) {}
     virtual ~Block() = default;
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
 
-    const model::Block &spec() const { return spec_; }
-    const std::string &name() const { return spec_.name; }
-    std::string where() const { return spec_.where(); }
+    const model::Block &modelBlock() const { return modelBlock_; }
+    const std::string &name() const { return modelBlock_.name; }
+    std::string where() const { return modelBlock_.where(); }
 
     // Ports. A width of -1 is still to be resolved.
     virtual int inputCount() const = 0;
@@ -84,7 +84,7 @@ public:
     virtual std::string end() = 0;
 
 private:
-    const model::Block &spec_;
+    const model::Block &modelBlock_;
 };
 
 }  // namespace hostsim::sim

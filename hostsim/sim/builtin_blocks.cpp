@@ -38,14 +38,14 @@ private:
 
 class BuiltinBlock : public Block {
 public:
-    BuiltinBlock(const model::Block &spec, int inputs, int outputs)
-        : Block(spec), inWidth_(inputs, -1), outWidth_(outputs, -1), in_(inputs), out_(outputs) {
-        const model::KindInfo *info = model::findKind(spec.kind);
-        bool called = !spec.subsystem.empty();
+    BuiltinBlock(const model::Block &modelBlock, int inputs, int outputs)
+        : Block(modelBlock), inWidth_(inputs, -1), outWidth_(outputs, -1), in_(inputs), out_(outputs) {
+        const model::KindInfo *info = model::findKind(modelBlock.kind);
+        bool called = !modelBlock.subsystem.empty();
         sample_.period = called ? kInherited : info->source ? kEveryStep : kInherited;
         if (info->kind == Kind::constant && !called) sample_.period = kOnce;
         if (info->kind == Kind::delay && !called) sample_.period = kEveryStep;
-        if (auto it = spec.fields.find("sample"); it != spec.fields.end()) {
+        if (auto it = modelBlock.fields.find("sample"); it != modelBlock.fields.end()) {
             sample_.period = it->second.numbers[0];
             sample_.offset = it->second.count() > 1 ? it->second.numbers[1] : 0;
         }
@@ -105,12 +105,12 @@ private:
 // A source whose element-wise fields set its width.
 class SourceBlock : public BuiltinBlock {
 public:
-    SourceBlock(const model::Block &spec, std::vector<const char *> fields, std::string &failure)
-        : BuiltinBlock(spec, 0, 1) {
+    SourceBlock(const model::Block &modelBlock, std::vector<const char *> fields, std::string &failure)
+        : BuiltinBlock(modelBlock, 0, 1) {
         std::size_t width = 1;
         const char *widest = nullptr;
         for (const char *f : fields) {
-            Elementwise values(model::numbersOf(spec, f));
+            Elementwise values(model::numbersOf(modelBlock, f));
             values_.push_back(values);
             if (values.size() == 1) continue;
             if (width != 1 && values.size() != width)
@@ -131,7 +131,7 @@ private:
 
 class Constant : public SourceBlock {
 public:
-    Constant(const model::Block &spec, std::string &failure) : SourceBlock(spec, {"value"}, failure) {}
+    Constant(const model::Block &modelBlock, std::string &failure) : SourceBlock(modelBlock, {"value"}, failure) {}
     bool outputs(RunContext &, int32_t) override {
         for (std::size_t i = 0; i < y().size(); ++i) y()[i] = field(0)[i];
         return true;
@@ -141,8 +141,8 @@ public:
 // bias + amplitude * sin(2 pi frequency t + phase), frequency in Hz, phase in radians.
 class Sine : public SourceBlock {
 public:
-    Sine(const model::Block &spec, std::string &failure)
-        : SourceBlock(spec, {"amplitude", "frequency", "phase", "bias"}, failure) {}
+    Sine(const model::Block &modelBlock, std::string &failure)
+        : SourceBlock(modelBlock, {"amplitude", "frequency", "phase", "bias"}, failure) {}
     bool outputs(RunContext &run, int32_t) override {
         for (std::size_t i = 0; i < y().size(); ++i)
             y()[i] = field(3)[i] + field(0)[i] * std::sin(2 * std::numbers::pi * field(1)[i] * run.time + field(2)[i]);
@@ -153,8 +153,8 @@ public:
 // "initial" before "time", "final" from then on.
 class Step : public SourceBlock {
 public:
-    Step(const model::Block &spec, std::string &failure)
-        : SourceBlock(spec, {"initial", "final"}, failure), time_(model::numberOf(spec, "time")) {}
+    Step(const model::Block &modelBlock, std::string &failure)
+        : SourceBlock(modelBlock, {"initial", "final"}, failure), time_(model::numberOf(modelBlock, "time")) {}
     bool outputs(RunContext &run, int32_t) override {
         bool after = run.time + kTimeMargin >= time_;
         for (std::size_t i = 0; i < y().size(); ++i) y()[i] = field(after ? 1 : 0)[i];
@@ -168,8 +168,8 @@ private:
 // "initial" until "start", then rising by "slope" per second.
 class Ramp : public SourceBlock {
 public:
-    Ramp(const model::Block &spec, std::string &failure)
-        : SourceBlock(spec, {"slope", "initial"}, failure), start_(model::numberOf(spec, "start")) {}
+    Ramp(const model::Block &modelBlock, std::string &failure)
+        : SourceBlock(modelBlock, {"slope", "initial"}, failure), start_(model::numberOf(modelBlock, "start")) {}
     bool outputs(RunContext &run, int32_t) override {
         double since = run.time + kTimeMargin >= start_ ? run.time - start_ : 0;
         for (std::size_t i = 0; i < y().size(); ++i) y()[i] = field(1)[i] + field(0)[i] * std::max(since, 0.0);
@@ -184,9 +184,9 @@ private:
 // first period begins at "delay".
 class Pulse : public SourceBlock {
 public:
-    Pulse(const model::Block &spec, std::string &failure)
-        : SourceBlock(spec, {"amplitude"}, failure), period_(model::numberOf(spec, "period")),
-          duty_(model::numberOf(spec, "duty")), delay_(model::numberOf(spec, "delay")) {
+    Pulse(const model::Block &modelBlock, std::string &failure)
+        : SourceBlock(modelBlock, {"amplitude"}, failure), period_(model::numberOf(modelBlock, "period")),
+          duty_(model::numberOf(modelBlock, "duty")), delay_(model::numberOf(modelBlock, "delay")) {
         if (!(period_ > 0)) failure = "field \"period\" must be a positive number of seconds";
         if (!(duty_ >= 0 && duty_ <= 1)) failure = "field \"duty\" must be a fraction of the period, from 0 to 1";
     }
@@ -203,7 +203,8 @@ private:
 
 class Gain : public BuiltinBlock {
 public:
-    explicit Gain(const model::Block &spec) : BuiltinBlock(spec, 1, 1), gain_(model::numbersOf(spec, "gain")) {}
+    explicit Gain(const model::Block &modelBlock)
+        : BuiltinBlock(modelBlock, 1, 1), gain_(model::numbersOf(modelBlock, "gain")) {}
     int32_t proposeOutputWidth(int, bool) const override { return inWidth_[0]; }
     std::string checkWidths() const override {
         if (gain_.size() == 1 || static_cast<int32_t>(gain_.size()) == inWidth_[0]) return {};
@@ -223,8 +224,8 @@ private:
 // element.
 class Sum : public BuiltinBlock {
 public:
-    Sum(const model::Block &spec, const std::string &signs)
-        : BuiltinBlock(spec, static_cast<int>(signs.size()), 1) {
+    Sum(const model::Block &modelBlock, const std::string &signs)
+        : BuiltinBlock(modelBlock, static_cast<int>(signs.size()), 1) {
         for (char c : signs) signs_.push_back(c == '-' ? -1.0 : 1.0);
     }
     int32_t proposeOutputWidth(int, bool partial) const override { return widestInput(partial); }
@@ -252,7 +253,7 @@ private:
 // The inputs side by side in one signal, input 0 first.
 class Mux : public BuiltinBlock {
 public:
-    Mux(const model::Block &spec, int inputs) : BuiltinBlock(spec, inputs, 1) {}
+    Mux(const model::Block &modelBlock, int inputs) : BuiltinBlock(modelBlock, inputs, 1) {}
     int32_t proposeOutputWidth(int, bool) const override {
         int32_t total = 0;
         for (int32_t w : inWidth_) {
@@ -272,7 +273,8 @@ public:
 // The input of the previous sample hit; "initial" before the first.
 class UnitDelay : public BuiltinBlock {
 public:
-    explicit UnitDelay(const model::Block &spec) : BuiltinBlock(spec, 1, 1), initial_(model::numbersOf(spec, "initial")) {
+    explicit UnitDelay(const model::Block &modelBlock)
+        : BuiltinBlock(modelBlock, 1, 1), initial_(model::numbersOf(modelBlock, "initial")) {
         if (initial_.size() > 1) outWidth_[0] = static_cast<int32_t>(initial_.size());
     }
     bool feedthrough(int) const override { return false; }
@@ -304,12 +306,12 @@ private:
 
 class Logger : public BuiltinBlock {
 public:
-    Logger(const model::Block &spec, int inputs, Recorder &recorder)
-        : BuiltinBlock(spec, inputs, 0), recorder_(recorder), index_(recorder.loggers.size()) {
+    Logger(const model::Block &modelBlock, int inputs, Recorder &recorder)
+        : BuiltinBlock(modelBlock, inputs, 0), recorder_(recorder), index_(recorder.loggers.size()) {
         LoggerInfo info;
-        info.name = spec.name;
-        if (auto it = spec.fields.find("unit"); it != spec.fields.end()) info.unit = it->second.text;
-        info.called = !spec.subsystem.empty();
+        info.name = modelBlock.name;
+        if (auto it = modelBlock.fields.find("unit"); it != modelBlock.fields.end()) info.unit = it->second.text;
+        info.called = !modelBlock.subsystem.empty();
         recorder.loggers.push_back(info);
     }
     std::size_t index() const { return index_; }
@@ -336,27 +338,27 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Block> makeBuiltin(const model::Block &spec, int connectedInputs, Recorder &recorder,
+std::unique_ptr<Block> makeBuiltin(const model::Block &modelBlock, int connectedInputs, Recorder &recorder,
                                    std::string &failure) {
     std::unique_ptr<Block> b;
-    switch (model::findKind(spec.kind)->kind) {
-    case Kind::constant: b = std::make_unique<Constant>(spec, failure); break;
-    case Kind::sine: b = std::make_unique<Sine>(spec, failure); break;
-    case Kind::step: b = std::make_unique<Step>(spec, failure); break;
-    case Kind::ramp: b = std::make_unique<Ramp>(spec, failure); break;
-    case Kind::pulse: b = std::make_unique<Pulse>(spec, failure); break;
-    case Kind::gain: b = std::make_unique<Gain>(spec); break;
+    switch (model::findKind(modelBlock.kind)->kind) {
+    case Kind::constant: b = std::make_unique<Constant>(modelBlock, failure); break;
+    case Kind::sine: b = std::make_unique<Sine>(modelBlock, failure); break;
+    case Kind::step: b = std::make_unique<Step>(modelBlock, failure); break;
+    case Kind::ramp: b = std::make_unique<Ramp>(modelBlock, failure); break;
+    case Kind::pulse: b = std::make_unique<Pulse>(modelBlock, failure); break;
+    case Kind::gain: b = std::make_unique<Gain>(modelBlock); break;
     case Kind::sum: {
-        auto it = spec.fields.find("signs");
-        b = std::make_unique<Sum>(spec, it == spec.fields.end() ? "++" : it->second.text);
+        auto it = modelBlock.fields.find("signs");
+        b = std::make_unique<Sum>(modelBlock, it == modelBlock.fields.end() ? "++" : it->second.text);
         break;
     }
-    case Kind::mux: b = std::make_unique<Mux>(spec, connectedInputs); break;
-    case Kind::delay: b = std::make_unique<UnitDelay>(spec); break;
+    case Kind::mux: b = std::make_unique<Mux>(modelBlock, connectedInputs); break;
+    case Kind::delay: b = std::make_unique<UnitDelay>(modelBlock); break;
     case Kind::logger: {
-        auto it = spec.fields.find("labels");
-        int labels = it == spec.fields.end() ? 0 : static_cast<int>(it->second.texts.size());
-        b = std::make_unique<Logger>(spec, std::max(connectedInputs, labels), recorder);
+        auto it = modelBlock.fields.find("labels");
+        int labels = it == modelBlock.fields.end() ? 0 : static_cast<int>(it->second.texts.size());
+        b = std::make_unique<Logger>(modelBlock, std::max(connectedInputs, labels), recorder);
         break;
     }
     }

@@ -15,7 +15,7 @@ namespace hostsim::sim {
 // model's lines drive (the input count of a mux or a logger). A logger registers
 // itself with the recorder. On a bad field combination the result is null and
 // failure says why.
-std::unique_ptr<Block> makeBuiltin(const model::Block &spec, int connectedInputs, Recorder &recorder,
+std::unique_ptr<Block> makeBuiltin(const model::Block &modelBlock, int connectedInputs, Recorder &recorder,
                                    std::string &failure);
 
 // The recorder's index of a logger block made by makeBuiltin, or -1 for other blocks.

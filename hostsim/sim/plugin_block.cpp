@@ -41,8 +41,8 @@ std::string plural(long n, const char *what) {
 
 }  // namespace
 
-PluginBlock::PluginBlock(const model::Block &spec, Plugin &plugin)
-    : Block(spec), plugin_(plugin), host_(spec.plugin, toArrays(spec.parameters)) {}
+PluginBlock::PluginBlock(const model::Block &modelBlock, Plugin &plugin)
+    : Block(modelBlock), plugin_(plugin), host_(modelBlock.plugin, toArrays(modelBlock.parameters)) {}
 
 std::string PluginBlock::setUp() {
     host_.clearError();

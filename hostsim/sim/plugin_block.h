@@ -10,7 +10,7 @@ namespace hostsim::sim {
 
 class PluginBlock : public Block {
 public:
-    PluginBlock(const model::Block &spec, Plugin &plugin);
+    PluginBlock(const model::Block &modelBlock, Plugin &plugin);
 
     // The set-up call: a command-line call with a reference to the block's record,
     // then the checks of what it declared. The failure text, or empty.

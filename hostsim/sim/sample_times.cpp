@@ -39,11 +39,11 @@ std::vector<Timing> resolveSampleTimes(const model::Model &m, const std::vector<
         const Block &b = *blocks[i];
         const SampleTime st = b.sampleTime();
         const std::string period = formatNumber(st.period);
-        if (!b.spec().subsystem.empty()) {
+        if (!b.modelBlock().subsystem.empty()) {
             timing[i].called = true;
             known[i] = true;
             if (st.period != kInherited)
-                fail(b, "sample time " + period + " in subsystem '" + b.spec().subsystem +
+                fail(b, "sample time " + period + " in subsystem '" + b.modelBlock().subsystem +
                             "': a block of a called subsystem runs when called and must inherit its sample time (-1)");
             continue;
         }

@@ -41,11 +41,11 @@ void runSubsystem(void *context, int32_t tid) {
 void makeBlocks(Simulation &sim, Loader &loader) {
     const model::Model &m = sim.model;
     Problems problems;
-    for (const model::Block &spec : m.blocks) {
-        auto fail = [&](const std::string &what) { problems.push_back(m.file + ": " + spec.where() + ": " + what); };
-        if (spec.isPlugin()) {
+    for (const model::Block &modelBlock : m.blocks) {
+        auto fail = [&](const std::string &what) { problems.push_back(m.file + ": " + modelBlock.where() + ": " + what); };
+        if (modelBlock.isPlugin()) {
             try {
-                auto block = std::make_unique<PluginBlock>(spec, loader.load(spec.plugin));
+                auto block = std::make_unique<PluginBlock>(modelBlock, loader.load(modelBlock.plugin));
                 std::string failure = block->setUp();
                 if (!failure.empty()) fail(failure);
                 sim.blocks.push_back(std::move(block));
@@ -57,9 +57,9 @@ void makeBlocks(Simulation &sim, Loader &loader) {
         }
         int connected = 0;
         for (const model::Line &l : m.lines)
-            if (l.to.block == spec.name) connected = std::max(connected, l.to.port + 1);
+            if (l.to.block == modelBlock.name) connected = std::max(connected, l.to.port + 1);
         std::string failure;
-        sim.blocks.push_back(makeBuiltin(spec, connected, sim.recorder, failure));
+        sim.blocks.push_back(makeBuiltin(modelBlock, connected, sim.recorder, failure));
         if (!failure.empty()) fail(failure);
     }
     stopOn(problems);
@@ -170,15 +170,15 @@ void nameColumns(Simulation &sim) {
     for (std::size_t i = 0; i < sim.blocks.size(); ++i) {
         long logger = loggerIndex(*sim.blocks[i]);
         if (logger < 0) continue;
-        const model::Block &spec = m.blocks[i];
-        auto labels = spec.fields.find("labels");
+        const model::Block &modelBlock = m.blocks[i];
+        auto labels = modelBlock.fields.find("labels");
         LoggerInfo &info = sim.recorder.loggers[static_cast<std::size_t>(logger)];
         for (int p = 0; p < sim.blocks[i]->inputCount(); ++p) {
             std::string name;
-            if (labels != spec.fields.end() && static_cast<std::size_t>(p) < labels->second.texts.size())
+            if (labels != modelBlock.fields.end() && static_cast<std::size_t>(p) < labels->second.texts.size())
                 name = labels->second.texts[static_cast<std::size_t>(p)];
             for (const model::Line &l : m.lines)
-                if (name.empty() && l.to.block == spec.name && l.to.port == p) name = l.from.text();
+                if (name.empty() && l.to.block == modelBlock.name && l.to.port == p) name = l.from.text();
             int32_t width = sim.blocks[i]->inputWidth(p);
             for (int32_t e = 0; e < width; ++e)
                 info.columns.push_back(width == 1 ? name : name + "[" + std::to_string(e) + "]");

@@ -61,11 +61,11 @@ private:
     Fnv128 hash_;
 };
 
-void block(Stream &s, const model::Block &spec, const sim::Block &b, const sim::Timing &t) {
-    s.text(spec.name);
-    s.text(spec.subsystem);
-    s.u8(spec.isPlugin() ? 1 : 0);
-    s.text(spec.isPlugin() ? spec.plugin : spec.kind);
+void block(Stream &s, const model::Block &modelBlock, const sim::Block &b, const sim::Timing &t) {
+    s.text(modelBlock.name);
+    s.text(modelBlock.subsystem);
+    s.u8(modelBlock.isPlugin() ? 1 : 0);
+    s.text(modelBlock.isPlugin() ? modelBlock.plugin : modelBlock.kind);
     s.count(static_cast<std::size_t>(b.inputCount()));
     for (int p = 0; p < b.inputCount(); ++p) s.i32(b.inputWidth(p));
     s.count(static_cast<std::size_t>(b.outputCount()));
@@ -73,15 +73,15 @@ void block(Stream &s, const model::Block &spec, const sim::Block &b, const sim::
     s.i64(t.period);
     s.i64(t.offset);
     s.u8(t.called ? 1 : 0);
-    if (!spec.isPlugin()) return;
-    s.count(spec.parameters.size());
-    for (std::size_t p = 0; p < spec.parameters.size(); ++p) {
-        const model::Value &v = spec.parameters[p];
+    if (!modelBlock.isPlugin()) return;
+    s.count(modelBlock.parameters.size());
+    for (std::size_t p = 0; p < modelBlock.parameters.size(); ++p) {
+        const model::Value &v = modelBlock.parameters[p];
         s.u8(v.isText ? 0 : 1);
         if (v.isText) continue;
         s.count(v.rows);
         s.count(v.columns);
-        s.u8(isTunable(spec, static_cast<int>(p + 1)) ? 1 : 0);
+        s.u8(isTunable(modelBlock, static_cast<int>(p + 1)) ? 1 : 0);
     }
 }
 
@@ -93,7 +93,7 @@ Checksum modelChecksum(const sim::Simulation &sim) {
     s.text(kLayoutVersion);
     s.f64(m.step);
     s.count(m.blocks.size());
-    for (const model::Block &spec : m.blocks) block(s, spec, *sim.blocks[spec.index], sim.timing[spec.index]);
+    for (const model::Block &modelBlock : m.blocks) block(s, modelBlock, *sim.blocks[modelBlock.index], sim.timing[modelBlock.index]);
     s.count(m.lines.size());
     for (const model::Line &l : m.lines) {
         s.text(l.from.block);

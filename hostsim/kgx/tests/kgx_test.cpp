@@ -75,8 +75,8 @@ std::vector<std::vector<hostsim::WriterCall>> writtenByTheBlocks(const std::stri
     const hostsim::model::Model m = hostsim::model::readModel(modelFile);
     std::unique_ptr<hostsim::sim::Simulation> sim = hostsim::sim::setUp(m, loader);
     std::vector<std::vector<hostsim::WriterCall>> calls;
-    for (const hostsim::model::Block &spec : m.blocks) {
-        auto *b = dynamic_cast<hostsim::sim::PluginBlock *>(sim->blocks[spec.index].get());
+    for (const hostsim::model::Block &modelBlock : m.blocks) {
+        auto *b = dynamic_cast<hostsim::sim::PluginBlock *>(sim->blocks[modelBlock.index].get());
         if (!b || !b->record().portInterface()) continue;
         b->record().writer().calls.clear();
         EXPECT_TRUE(b->record().flag(b->plugin(), 119).ok);
