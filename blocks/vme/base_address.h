@@ -1,7 +1,7 @@
 // The board base address of the VME blocks: a dialog text holding one hexadecimal
 // number, read the way the target's C library reads it with "%lx". The number reader
-// takes any base the C library's strtoul takes up to 16, the automatic one included,
-// and the PC-bus blocks read their address texts with it too (blocks/pcbus/).
+// also takes the automatic base, in which the PC-bus blocks read their address texts
+// (blocks/pcbus/).
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,7 @@ inline constexpr unsigned kHexBase = 16;
 // Base 16 accepts a 0x or 0X prefix; kAutomaticBase reads 0x or 0X as hexadecimal, a
 // leading 0 as octal and anything else as decimal. A value beyond 32 bits gives
 // 0xFFFFFFFF, a minus sign negates modulo 2^32, and text with no number gives 0.
-// base is kAutomaticBase, 8, 10 or 16.
+// base is kAutomaticBase or 2 to 16.
 uint32_t parseULong32(const char *text, unsigned base);
 
 // The address text of dialog parameter index, cut to 127 characters; empty when the
