@@ -28,10 +28,8 @@ void Board::configure(const BoardConfig &config) {
 
 void Board::setTime(double seconds) { time_ = seconds; }
 
-std::optional<unsigned> Board::offsetOf(uint16_t port) const {
-    unsigned offset = static_cast<uint16_t>(port - static_cast<uint16_t>(config_.base));
-    if (offset < kRegisterCount) return offset;
-    return std::nullopt;
+unsigned Board::offsetOf(uint16_t port) const {
+    return static_cast<uint16_t>(port - static_cast<uint16_t>(config_.base));
 }
 
 void Board::record(uint16_t port, Access::Dir dir, uint8_t value) {
@@ -40,9 +38,9 @@ void Board::record(uint16_t port, Access::Dir dir, uint8_t value) {
 
 void Board::write(uint16_t port, uint8_t value) {
     record(port, Access::Dir::write, value);
-    std::optional<unsigned> offset = offsetOf(port);
-    if (!offset) return;
-    switch (*offset) {
+    const unsigned offset = offsetOf(port);
+    if (offset >= kRegisterCount) return;
+    switch (offset) {
     case kAdcStart: startConversion(); return;
     case kScanRange:
         s_.scanRange = value;
@@ -53,21 +51,19 @@ void Board::write(uint16_t port, uint8_t value) {
     default: break;
     }
     for (int ch = 0; ch < kDacChannels; ++ch) {
-        if (*offset == kDacLow(ch)) s_.dacLow[ch] = value;
-        if (*offset == kDacHigh(ch)) s_.dacCode[ch] = codeFromBytes(s_.dacLow[ch], value);
+        if (offset == kDacLow(ch)) s_.dacLow[ch] = value;
+        if (offset == kDacHigh(ch)) s_.dacCode[ch] = codeFromBytes(s_.dacLow[ch], value);
     }
 }
 
 uint8_t Board::read(uint16_t port) {
     uint8_t value = kOpenBus;
-    if (std::optional<unsigned> offset = offsetOf(port)) {
-        switch (*offset) {
-        case kAdcLow: value = codeLowByte(s_.result); break;
-        case kAdcHigh: value = codeHighByte(s_.result); break;
-        case kDigital: value = digitalInputs(); break;
-        case kStatus: value = status(); break;
-        default: break;  // write-only registers
-        }
+    switch (offsetOf(port)) {
+    case kAdcLow: value = codeLowByte(s_.result); break;
+    case kAdcHigh: value = codeHighByte(s_.result); break;
+    case kDigital: value = digitalInputs(); break;
+    case kStatus: value = status(); break;
+    default: break;  // write-only registers, and ports not the board's
     }
     record(port, Access::Dir::read, value);
     return value;

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <optional>
 #include <vector>
 
 #include "boardsim/registers.h"
@@ -83,7 +82,8 @@ public:
     void writeLog(std::ostream &) const;
 
 private:
-    std::optional<unsigned> offsetOf(uint16_t port) const;
+    // The register offset of port; kRegisterCount or more for a port not the board's.
+    unsigned offsetOf(uint16_t port) const;
     void record(uint16_t port, Access::Dir dir, uint8_t value);
     void startConversion();
     uint8_t status();

@@ -22,6 +22,10 @@ bool selectedByCall = false;
 bool accessed = false;  // the backend is fixed
 Choice choice = Choice::simulated;
 
+// The simulated backend's board, looked up once when the library is loaded rather
+// than at every access.
+boardsim::Board &board = boardsim::processBoard();
+
 Choice fromEnvironment() {
     const char *value = std::getenv(kEnvironment);
     if (!value || !*value || std::strcmp(value, "sim") == 0) return Choice::simulated;
@@ -53,7 +57,7 @@ extern "C" int pioAcquire(unsigned first, unsigned count) {
     }
     if (count == 0) return 0;
     if (backend == Choice::real) return portio::real::acquire(first, count);
-    if (int refused = boardsim::processBoard().config().refuseErrno) {
+    if (int refused = board.config().refuseErrno) {
         errno = refused;
         return -1;
     }
@@ -62,7 +66,7 @@ extern "C" int pioAcquire(unsigned first, unsigned count) {
 
 extern "C" void pioWriteByte(unsigned short port, unsigned char value) {
     switch (access()) {
-    case Choice::simulated: boardsim::processBoard().write(port, value); return;
+    case Choice::simulated: board.write(port, value); return;
     case Choice::real: portio::real::write(port, value); return;
     case Choice::invalid: errno = EINVAL; return;
     }
@@ -70,7 +74,7 @@ extern "C" void pioWriteByte(unsigned short port, unsigned char value) {
 
 extern "C" unsigned char pioReadByte(unsigned short port) {
     switch (access()) {
-    case Choice::simulated: return boardsim::processBoard().read(port);
+    case Choice::simulated: return board.read(port);
     case Choice::real: return portio::real::read(port);
     case Choice::invalid: break;
     }

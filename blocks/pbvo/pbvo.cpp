@@ -60,10 +60,13 @@ void mdlInitializeSizes(BlockRecord *S) {
 
 void mdlSampleTimes(BlockRecord *S) { pcbus::setSampleTime(S, kSampleTime); }
 
-// The 12-bit code of v: minOut gives 0, values outside the range (and NaN) are held
-// at the nearer end (NaN at code 0).
-unsigned code(const BlockRecord *S, const Work &work, double v) {
-    double x = (v - pcbus::element(S, kOutputRange, kMinOut)) * work.scale;
+// minOut as the Output Range holds it now; read once per callback.
+double minOut(const BlockRecord *S) { return pcbus::element(S, kOutputRange, kMinOut); }
+
+// The 12-bit code of v: min (minOut) gives 0, values outside the range (and NaN) are
+// held at the nearer end (NaN at code 0).
+unsigned code(double min, const Work &work, double v) {
+    double x = (v - min) * work.scale;
     if (!(x >= 0)) x = 0;
     if (x > boardsim::kCodeMax) x = boardsim::kCodeMax;
     return static_cast<unsigned>(x);
@@ -78,8 +81,9 @@ void writeChannel(const Work &work, int32_t channel, unsigned code) {
 // The Initial or Final Output of every channel, channel 0 first.
 void writeValues(const BlockRecord *S, const Work &work, int param) {
     const int32_t n = pcbus::activeChannels(S, kChannels, pcbus::inputWidth(S), kMaxChannels);
+    const double min = minOut(S);
     for (int32_t i = 0; i < n; ++i)
-        if (double v; pcbus::channelValue(S, param, i, v)) writeChannel(work, i, code(S, work, v));
+        if (double v; pcbus::channelValue(S, param, i, v)) writeChannel(work, i, code(min, work, v));
 }
 
 void mdlStartParameters(BlockRecord *S) {
@@ -95,7 +99,8 @@ void mdlComputeOutputs(BlockRecord *S, int32_t) {
     const Work *work = pcbus::boardWork<Work>(S, kBlock);
     if (!work) return;
     const int32_t n = pcbus::activeChannels(S, kChannels, pcbus::inputWidth(S), kMaxChannels);
-    for (int32_t i = 0; i < n; ++i) writeChannel(*work, i, code(S, *work, *S->inputPorts[0].signalPtrs[i]));
+    const double min = minOut(S);
+    for (int32_t i = 0; i < n; ++i) writeChannel(*work, i, code(min, *work, *S->inputPorts[0].signalPtrs[i]));
 }
 
 void mdlEndRun(BlockRecord *S) {
@@ -116,7 +121,7 @@ void mdlKGX(BlockRecord *S) {
         pcbus::count32(S, kInitialOutput),
         static_cast<int32_t>(SSWRITE_VALUE_DTYPE_VECT), "FinalOutput", pcbus::values(S, kFinalOutput),
         pcbus::count32(S, kFinalOutput),
-        static_cast<int32_t>(SSWRITE_VALUE_NUM), "MinOutput", pcbus::element(S, kOutputRange, kMinOut),
+        static_cast<int32_t>(SSWRITE_VALUE_NUM), "MinOutput", minOut(S),
         static_cast<int32_t>(SSWRITE_VALUE_NUM), "Resolution", work->scale);
 }
 

@@ -13,8 +13,6 @@ namespace pcbus {
 
 namespace {
 
-constexpr int32_t kSwitchOff = 0;
-constexpr int32_t kSwitchOn = 1;
 constexpr uint32_t kPortMask = 0xFFFF;  // a port number is the low 16 bits of base + offset
 constexpr unsigned kPortSpace = 0x10000;
 

@@ -14,7 +14,6 @@ char messageBuffer[kMessageBuffer];  // one per plug-in: this library is linked 
 constexpr int32_t kMinChannels = 1;
 constexpr int kRangeMin = 0, kRangeMax = 1;
 constexpr std::size_t kRangeElements = 2;
-constexpr int32_t kSwitchOff = 0, kSwitchOn = 1;
 
 }  // namespace
 

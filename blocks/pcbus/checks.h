@@ -50,7 +50,8 @@ bool checkScalarOrPerChannel(BlockRecord *S, int index, int32_t n, const char *m
 // "Sample Time must be a positive scalar.\n" unless it has exactly one element (the
 // value itself is not tested).
 bool checkSampleTime(BlockRecord *S, int index);
-// The hardware-access switch, truncated, is 0 or 1.
+// The hardware-access switch, truncated, is kSwitchOff or kSwitchOn.
+inline constexpr int32_t kSwitchOff = 0, kSwitchOn = 1;
 bool checkHardwareAccess(BlockRecord *S, int index);
 
 }  // namespace pcbus
