@@ -69,7 +69,6 @@ TEST(ModelReader, EachBadModelGetsItsMessage) {
         const char *text;
         std::vector<std::string> messages;
     };
-    const std::string head = R"("step": 0.001, "stop": 1, )";
     const Case cases[] = {
         {"{\"step\": 0.001,\n  \"blocks\": [\n    {\"name\": \"a\" \"kind\": \"sine\"}]}",
          {"m.json: bad JSON at line 3, column 23: while reading object - unexpected string literal; expected '}'"}},
@@ -136,7 +135,11 @@ TEST(ModelReader, EachBadModelGetsItsMessage) {
 
 TEST(ModelReader, ReportsEveryProblemOfAFile) {
     auto p = problems(R"({"step": 0.001, "blocks": [{"name": "a", "kind": "sine", "x": 1}, {"name": "b", "kind": "nope"}]})");
-    EXPECT_EQ(p.size(), 2u);
+    EXPECT_EQ(p, (std::vector<std::string>{
+                     "m.json: block 'a' (sine): unknown field \"x\" (known fields: name, kind, amplitude, frequency, "
+                     "phase, bias, sample)",
+                     "m.json: block 'b': unknown kind \"nope\" (built-in kinds: constant, sine, step, ramp, pulse, "
+                     "gain, sum, mux, delay, logger)"}));
 }
 
 TEST(ModelReader, AFileThatCannotBeReadSaysSo) {
