@@ -155,9 +155,12 @@ CallResult HostRecord::hostCall(Plugin &p, const hxArray *flag) {
 }
 
 std::string HostRecord::failureOf(const CallResult &r) const {
-    if (!r.ok) return r.error;
     const BlockRecord *root = rec_->rootRecord ? rec_->rootRecord : rec_.get();
-    return root->errorStatus ? root->errorStatus : "";
+    if (r.ok && !root->errorStatus) return {};
+    std::string text = r.ok ? root->errorStatus : r.error;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    // An error status is an error whatever it says.
+    return text.empty() ? "an error with no message" : text;
 }
 
 int HostRecord::inputPortCount() const {
