@@ -77,8 +77,6 @@ std::string PluginBlock::flagCall(double flag) {
 std::string PluginBlock::prepare() {
     host_.allocateStorage();
     BlockRecord *S = host_.record();
-    vectorInterface_ = !host_.portInterface();
-    root_ = S->rootRecord ? S->rootRecord : S;
     if (S->mdlSetWorkWidths) {
         std::string failure = flagCall(kFlagSetWorkWidths);
         if (!failure.empty()) return failure;
@@ -126,12 +124,13 @@ std::string PluginBlock::start() {
 // The error status is clear when a step's call comes: any message before it ended the
 // run.
 bool PluginBlock::stepCall(RunContext &run, const hxArray *flag) {
-    if (vectorInterface_) host_.gatherInputs();
+    if (!host_.portInterface()) host_.gatherInputs();
     CallResult r = host_.hostCall(plugin_, flag);
     // A subsystem this block called failed first: that is the failure to report.
     if (run.failed) return false;
-    if (r.ok && !root_->errorStatus) return true;
-    run.fail(where(), host_.failureOf(r));
+    std::string failure = host_.failureOf(r);  // empty, and nothing allocated, when it succeeded
+    if (failure.empty()) return true;
+    run.fail(where(), failure);
     return false;
 }
 
