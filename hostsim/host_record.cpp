@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "framework/dispatch.h"
+
 namespace hostsim {
 
 namespace {
@@ -153,9 +155,12 @@ CallResult HostRecord::hostCall(Plugin &p, const hxArray *flag) {
 }
 
 std::string HostRecord::failureOf(const CallResult &r) const {
-    if (!r.ok) return r.error;
     const BlockRecord *root = rec_->rootRecord ? rec_->rootRecord : rec_.get();
-    return root->errorStatus ? root->errorStatus : "";
+    if (r.ok && !root->errorStatus) return {};
+    std::string text = r.ok ? root->errorStatus : r.error;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    // An error status is an error whatever it says.
+    return text.empty() ? "an error with no message" : text;
 }
 
 int HostRecord::inputPortCount() const {
@@ -181,10 +186,6 @@ bool HostRecord::inputFeedthrough(int port) const {
                             : rec_->sizes.directFeedthrough.value) != 0;
 }
 
-// The flags of the width callbacks, by interface.
-constexpr double kSetInputWidthFlag = 115, kSetOutputWidthFlag = 116;
-constexpr double kGetInputWidthFlag = 109, kGetOutputWidthFlag = 110;
-
 std::string HostRecord::setInputWidth(Plugin &p, int port, int32_t width) { return setWidth(p, true, port, width); }
 
 std::string HostRecord::setOutputWidth(Plugin &p, int port, int32_t width) { return setWidth(p, false, port, width); }
@@ -195,7 +196,8 @@ std::string HostRecord::setWidth(Plugin &p, bool input, int port, int32_t width)
         PlxInt32Word &count = input ? S->sizes.numInputs : S->sizes.numOutputs;
         if (input ? S->mdlGetInputPortWidth != nullptr : S->mdlGetOutputPortWidth != nullptr) {
             S->sizes.portArgument.value = width;
-            std::string failure = failureOf(flag(p, input ? kGetInputWidthFlag : kGetOutputWidthFlag));
+            const double widthFlag = input ? plx::kFlagGetInputPortWidth : plx::kFlagGetOutputPortWidth;
+            std::string failure = failureOf(flag(p, widthFlag));
             if (!failure.empty()) return failure;
             width = S->sizes.portArgument.value;
         }
@@ -206,7 +208,8 @@ std::string HostRecord::setWidth(Plugin &p, bool input, int port, int32_t width)
     if (input ? S->mdlSetInputPortWidth != nullptr : S->mdlSetOutputPortWidth != nullptr) {
         S->sizes.portArgument.value = port;
         ext_.portWidthArgument.value = width;
-        std::string failure = failureOf(flag(p, input ? kSetInputWidthFlag : kSetOutputWidthFlag));
+        const double widthFlag = input ? plx::kFlagSetInputPortWidth : plx::kFlagSetOutputPortWidth;
+        std::string failure = failureOf(flag(p, widthFlag));
         if (!failure.empty()) return failure;
     }
     // A callback that left the width open accepts the host's.

@@ -74,8 +74,9 @@ public:
     // The same with the flag array made beforehand: a call that allocates nothing, for
     // a simulation's steps.
     CallResult hostCall(Plugin &p, const hxArray *flag);
-    // What went wrong in a call: the plxErrMsgTxt text, else the error status the
-    // block left, else empty.
+    // What went wrong in a call, as one entry of a report (without the line breaks
+    // it ends with): the plxErrMsgTxt text, else the error status the block left;
+    // empty only when the call succeeded.
     std::string failureOf(const CallResult &r) const;
     const char *error() const { return rec_->errorStatus; }
     void clearError() { rec_->errorStatus = nullptr; }

@@ -134,9 +134,11 @@ TEST_F(Example, TasksRunTheTaskTheBufferAndTheHandlersWhenAsked) {
     // The task's body runs every step: its gained wave comes back through the double
     // buffer in the same step.
     std::vector<std::string> handlers;
+    std::size_t bodyRuns = 0;
     for (const auto &row : rows) {
         if (!std::isnan(row[1])) {
             EXPECT_DOUBLE_EQ(row[2], 2 * row[1]) << row[0];
+            ++bodyRuns;
         }
         if (!std::isnan(row[3])) handlers.push_back("3@" + std::to_string(std::lround(row[0] * 1000)));
         if (!std::isnan(row[4])) handlers.push_back("5@" + std::to_string(std::lround(row[0] * 1000)));
@@ -144,6 +146,7 @@ TEST_F(Example, TasksRunTheTaskTheBufferAndTheHandlersWhenAsked) {
     // irq 3 asks at steps 2, 7, 12, 17, irq 5 at 2 and 12; where both ask, the lower
     // interrupt number runs first although it is the later element.
     EXPECT_EQ(handlers, (std::vector<std::string>{"3@2", "5@2", "3@7", "3@12", "5@12", "3@17"}));
+    EXPECT_EQ(bodyRuns, 21u) << "one row of the task's signals per step";
 }
 
 TEST_F(Example, FeedbackSettlesOnItsSetpoint) {

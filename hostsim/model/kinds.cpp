@@ -44,12 +44,6 @@ const KindInfo *findKind(std::string_view name) {
     return nullptr;
 }
 
-const KindInfo &kindInfo(Kind kind) {
-    for (const KindInfo &k : kinds())
-        if (k.kind == kind) return k;
-    return kinds().front();
-}
-
 const Field *findField(const KindInfo &kind, std::string_view name) {
     for (const Field &f : kind.fields)
         if (name == f.name) return &f;

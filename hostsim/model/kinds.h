@@ -39,7 +39,6 @@ struct KindInfo {
 const std::vector<KindInfo> &kinds();
 // The kind a "kind" text names (canonical or alias), or null.
 const KindInfo *findKind(std::string_view name);
-const KindInfo &kindInfo(Kind kind);
 const Field *findField(const KindInfo &kind, std::string_view name);
 // "constant, sine, ...": the canonical names, for messages.
 std::string kindNames();

@@ -94,6 +94,8 @@ struct Model {
     std::vector<Subsystem> subsystems;
 
     const Block *findBlock(const std::string &name) const;
+    // The index of a block the model has (its structure has been checked).
+    std::size_t blockIndex(const std::string &name) const { return findBlock(name)->index; }
     const Subsystem *findSubsystem(const std::string &name) const;
 };
 

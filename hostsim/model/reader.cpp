@@ -77,7 +77,8 @@ public:
         if (!root.contains("blocks")) fail("the model", "missing field \"blocks\"");
         blocks(m, arrayField(root, "blocks", "the model"), "");
         lines(m, arrayField(root, "lines", "the model"), "");
-        for (const json &c : arrayField(root, "calls", "the model")) call(m, c);
+        const json &calls = arrayField(root, "calls", "the model");
+        for (std::size_t i = 0; i < calls.size(); ++i) call(m, calls[i], i);
         const json &subs = arrayField(root, "subsystems", "the model");
         for (std::size_t i = 0; i < subs.size(); ++i) subsystem(m, subs[i], i);
         return m;
@@ -122,6 +123,32 @@ private:
             return std::nullopt;
         }
         return obj[name].get<std::string>();
+    }
+
+    // A number field that may be left out.
+    std::optional<double> numberField(const json &obj, const char *name, const std::string &where) {
+        if (!obj.contains(name)) return std::nullopt;
+        if (!obj[name].is_number()) {
+            fail(where, "field " + inQuotes(name) + " must be a number");
+            return std::nullopt;
+        }
+        return obj[name].get<double>();
+    }
+
+    // An object of "lines" or "calls", {"from": ..., "to": ...} of the given shape: its
+    // two texts, with where extended by them ("lines[2] (wave -> scope:1)").
+    std::optional<std::pair<std::string, std::string>> fromTo(const json &j, std::string &where,
+                                                               const char *shape) {
+        if (!j.is_object()) {
+            fail(where, std::string("must be an object ") + shape);
+            return std::nullopt;
+        }
+        knownFields(j, where, {"from", "to"});
+        std::optional<std::string> from = textField(j, "from", where);
+        std::optional<std::string> to = textField(j, "to", where);
+        if (!from || !to) return std::nullopt;
+        where += " (" + *from + " -> " + *to + ")";
+        return std::pair{*from, *to};
     }
 
     // A dialog parameter: a number, a text, an array of numbers (a row), or an array of
@@ -340,18 +367,10 @@ private:
     void lines(Model &m, const json &list, const std::string &subsystem) {
         std::string owner = subsystem.empty() ? "" : "subsystem '" + subsystem + "' ";
         for (std::size_t i = 0; i < list.size(); ++i) {
-            const json &j = list[i];
             std::string where = owner + "lines[" + std::to_string(i) + "]";
-            if (!j.is_object()) {
-                fail(where, "must be an object {\"from\": \"block:port\", \"to\": \"block:port\"}");
-                continue;
-            }
-            knownFields(j, where, {"from", "to"});
-            std::optional<std::string> from = textField(j, "from", where);
-            std::optional<std::string> to = textField(j, "to", where);
-            if (!from || !to) continue;
-            where += " (" + *from + " -> " + *to + ")";
-            std::optional<PortRef> a = portRef(*from, where), b = portRef(*to, where);
+            auto ends = fromTo(list[i], where, "{\"from\": \"block:port\", \"to\": \"block:port\"}");
+            if (!ends) continue;
+            std::optional<PortRef> a = portRef(ends->first, where), b = portRef(ends->second, where);
             if (!a || !b) continue;
             m.lines.push_back({*a, *b, where});
         }
@@ -363,26 +382,12 @@ private:
         return ref;
     }
 
-    void call(Model &m, const json &j) {
-        std::string where = "calls[" + std::to_string(m.calls.size() + callErrors_) + "]";
-        if (!j.is_object()) {
-            fail(where, "must be an object {\"from\": \"block:element\", \"to\": \"subsystem\"}");
-            ++callErrors_;
-            return;
-        }
-        knownFields(j, where, {"from", "to"});
-        std::optional<std::string> from = textField(j, "from", where);
-        std::optional<std::string> to = textField(j, "to", where);
-        std::optional<PortRef> ref;
-        if (from && to) {
-            where += " (" + *from + " -> " + *to + ")";
-            ref = portRef(*from, where);
-        }
-        if (!ref) {
-            ++callErrors_;
-            return;
-        }
-        m.calls.push_back({*ref, *to, where});
+    void call(Model &m, const json &j, std::size_t i) {
+        std::string where = "calls[" + std::to_string(i) + "]";
+        auto ends = fromTo(j, where, "{\"from\": \"block:element\", \"to\": \"subsystem\"}");
+        if (!ends) return;
+        std::optional<PortRef> ref = portRef(ends->first, where);
+        if (ref) m.calls.push_back({*ref, ends->second, where});
     }
 
     void subsystem(Model &m, const json &j, std::size_t i) {
@@ -402,15 +407,6 @@ private:
         for (std::size_t b = first; b < m.blocks.size(); ++b) s.blocks.push_back(b);
         lines(m, arrayField(j, "lines", where), *name);
         m.subsystems.push_back(std::move(s));
-    }
-
-    std::optional<double> boardNumber(const json &j, const char *name) {
-        if (!j.contains(name)) return std::nullopt;
-        if (!j[name].is_number()) {
-            fail("the board", "field " + inQuotes(name) + " must be a number");
-            return std::nullopt;
-        }
-        return j[name].get<double>();
     }
 
     std::optional<bool> boardFlag(const json &j, const char *name) {
@@ -475,9 +471,9 @@ private:
         boardRange(j, "dac0Range", b.dacMin[0], b.dacMax[0]);
         boardRange(j, "dac1Range", b.dacMin[1], b.dacMax[1]);
         b.highGain = boardFlag(j, "highGain");
-        b.busyPolls = boardNumber(j, "busyPolls");
+        b.busyPolls = numberField(j, "busyPolls", "the board");
         b.busyStuck = boardFlag(j, "busyStuck");
-        b.digitalInputs = boardNumber(j, "digitalInputs");
+        b.digitalInputs = numberField(j, "digitalInputs", "the board");
         const json &inputs = arrayField(j, "inputs", "the board");
         if (inputs.size() > 16) fail("the board", "field \"inputs\" has room for 16 ADC channels");
         for (std::size_t i = 0; i < inputs.size() && i < 16; ++i) b.inputs.push_back(source(inputs[i], i));
@@ -505,18 +501,12 @@ private:
             fail(where, "field \"kind\" must be \"constant\" or \"sine\"");
         double *targets[] = {&s.value, &s.amplitude, &s.frequency, &s.phase, &s.bias};
         const char *names[] = {"value", "amplitude", "frequency", "phase", "bias"};
-        for (int k = 0; k < 5; ++k) {
-            if (!j.contains(names[k])) continue;
-            if (!j[names[k]].is_number())
-                fail(where, "field " + inQuotes(names[k]) + " must be a number");
-            else
-                *targets[k] = j[names[k]].get<double>();
-        }
+        for (int k = 0; k < 5; ++k)
+            if (std::optional<double> v = numberField(j, names[k], where)) *targets[k] = *v;
         return s;
     }
 
     std::string file_;
-    std::size_t callErrors_ = 0;
 };
 
 // Byte offset (1-based, as the parser counts) to line and column.

@@ -1,11 +1,10 @@
 // A block as the model runner drives it, a plug-in block or a built-in one alike:
 // its ports and their widths (settled during set-up), its signals, and the calls of
-// a run. A failing call leaves its message in the run's Failure and returns false.
+// a run. A failing step call leaves its message in the run's context and returns false.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "hostsim/model/model.h"

@@ -24,6 +24,14 @@ constexpr double kOnce = std::numeric_limits<double>::infinity();
 // time takes effect at that step despite rounding of k * step.
 constexpr double kTimeMargin = 1e-9;
 
+// The period of a block whose "sample" field says nothing.
+double defaultPeriod(const model::KindInfo &info, bool called) {
+    if (called) return kInherited;
+    if (info.kind == Kind::constant) return kOnce;
+    if (info.source || info.kind == Kind::delay) return kEveryStep;
+    return kInherited;
+}
+
 // A number field with one value per signal element, or one for all.
 class Elementwise {
 public:
@@ -40,11 +48,7 @@ class BuiltinBlock : public Block {
 public:
     BuiltinBlock(const model::Block &modelBlock, int inputs, int outputs)
         : Block(modelBlock), inWidth_(inputs, -1), outWidth_(outputs, -1), in_(inputs), out_(outputs) {
-        const model::KindInfo *info = model::findKind(modelBlock.kind);
-        bool called = !modelBlock.subsystem.empty();
-        sample_.period = called ? kInherited : info->source ? kEveryStep : kInherited;
-        if (info->kind == Kind::constant && !called) sample_.period = kOnce;
-        if (info->kind == Kind::delay && !called) sample_.period = kEveryStep;
+        sample_.period = defaultPeriod(*model::findKind(modelBlock.kind), !modelBlock.subsystem.empty());
         if (auto it = modelBlock.fields.find("sample"); it != modelBlock.fields.end()) {
             sample_.period = it->second.numbers[0];
             sample_.offset = it->second.count() > 1 ? it->second.numbers[1] : 0;
@@ -91,6 +95,26 @@ protected:
             widest = std::max(widest, w);
         }
         return widest;
+    }
+    // The inputs' widths added up, once all are known.
+    int32_t totalInputWidth() const {
+        int32_t total = 0;
+        for (int32_t w : inWidth_) {
+            if (w < 0) return -1;
+            total += w;
+        }
+        return total;
+    }
+    // Every input's elements side by side, input 0 first: totalInputWidth() values.
+    void gatherInputs(double *out) const {
+        for (const std::vector<const double *> &port : in_)
+            for (const double *source : port) *out++ = *source;
+    }
+    // An element-wise field of a block with one input: one value, or one per element.
+    std::string fitsInput(const char *name, const Elementwise &field) const {
+        if (field.size() == 1 || static_cast<int32_t>(field.size()) == inWidth_[0]) return {};
+        return "field \"" + std::string(name) + "\" has " + std::to_string(field.size()) +
+               " elements for an input of width " + std::to_string(inWidth_[0]);
     }
 
     std::vector<int32_t> inWidth_, outWidth_;
@@ -206,11 +230,7 @@ public:
     explicit Gain(const model::Block &modelBlock)
         : BuiltinBlock(modelBlock, 1, 1), gain_(model::numbersOf(modelBlock, "gain")) {}
     int32_t proposeOutputWidth(int, bool) const override { return inWidth_[0]; }
-    std::string checkWidths() const override {
-        if (gain_.size() == 1 || static_cast<int32_t>(gain_.size()) == inWidth_[0]) return {};
-        return "field \"gain\" has " + std::to_string(gain_.size()) + " elements for an input of width " +
-               std::to_string(inWidth_[0]);
-    }
+    std::string checkWidths() const override { return fitsInput("gain", gain_); }
     bool outputs(RunContext &, int32_t) override {
         for (std::size_t i = 0; i < y().size(); ++i) y()[i] = gain_[i] * u(0, i);
         return true;
@@ -254,18 +274,9 @@ private:
 class Mux : public BuiltinBlock {
 public:
     Mux(const model::Block &modelBlock, int inputs) : BuiltinBlock(modelBlock, inputs, 1) {}
-    int32_t proposeOutputWidth(int, bool) const override {
-        int32_t total = 0;
-        for (int32_t w : inWidth_) {
-            if (w < 0) return -1;
-            total += w;
-        }
-        return total;
-    }
+    int32_t proposeOutputWidth(int, bool) const override { return totalInputWidth(); }
     bool outputs(RunContext &, int32_t) override {
-        std::size_t k = 0;
-        for (std::size_t p = 0; p < inWidth_.size(); ++p)
-            for (int32_t i = 0; i < inWidth_[p]; ++i) y()[k++] = u(static_cast<int>(p), static_cast<std::size_t>(i));
+        gatherInputs(y().data());
         return true;
     }
 };
@@ -279,11 +290,8 @@ public:
     }
     bool feedthrough(int) const override { return false; }
     int32_t proposeOutputWidth(int, bool) const override { return inWidth_[0]; }
-    std::string checkWidths() const override {
-        if (inWidth_[0] == outWidth_[0]) return {};
-        return "field \"initial\" has " + std::to_string(outWidth_[0]) + " elements for an input of width " +
-               std::to_string(inWidth_[0]);
-    }
+    // An "initial" of several elements has set the output's width.
+    std::string checkWidths() const override { return fitsInput("initial", initial_); }
     std::string start() override {
         state_.resize(y().size());
         for (std::size_t i = 0; i < state_.size(); ++i) state_[i] = initial_[i];
@@ -316,16 +324,12 @@ public:
     }
     std::size_t index() const { return index_; }
     std::string prepare() override {
-        std::size_t columns = 0;
-        for (int32_t w : inWidth_) columns += static_cast<std::size_t>(w);
-        row_.assign(columns, 0.0);
+        row_.assign(static_cast<std::size_t>(totalInputWidth()), 0.0);
         return BuiltinBlock::prepare();
     }
     bool outputs(RunContext &run, int32_t) override {
         if (!recorder_.active()) return true;
-        std::size_t k = 0;
-        for (std::size_t p = 0; p < inWidth_.size(); ++p)
-            for (int32_t i = 0; i < inWidth_[p]; ++i) row_[k++] = u(static_cast<int>(p), static_cast<std::size_t>(i));
+        gatherInputs(row_.data());
         recorder_.record(index_, run.time, row_.data());
         return true;
     }

@@ -21,6 +21,22 @@ std::string headerCell(const std::string &name) {
 
 std::string writeFailure(const std::string &path) { return "cannot write the log " + path + ": " + std::strerror(errno); }
 
+// A number cell in the shortest form that reads back exactly.
+void appendCell(std::string &out, double v) {
+    out += ',';
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v > 0 ? "Inf" : "-Inf";
+        return;
+    }
+    char text[32];
+    auto r = std::to_chars(text, text + sizeof text, v);
+    out.append(text, r.ptr);
+}
+
 // Rows are gathered in memory and handed to the file in pieces of about this size.
 constexpr std::size_t kFlushSize = 1 << 16;
 
@@ -51,30 +67,13 @@ void CsvLog::begin(const std::vector<LoggerInfo> &loggers) {
     pending_.assign(columns, 0.0);
     filled_.assign(loggers.size(), false);
     buffer_ = header + "\n";
-    flush_();
-}
-
-void CsvLog::cell(double v) {
-    buffer_ += ',';
-    if (std::isnan(v)) {
-        buffer_ += "NaN";
-        return;
-    }
-    if (std::isinf(v)) {
-        buffer_ += v > 0 ? "Inf" : "-Inf";
-        return;
-    }
-    char text[32];
-    auto r = std::to_chars(text, text + sizeof text, v);
-    buffer_.append(text, r.ptr);
+    flush();
 }
 
 void CsvLog::record(std::size_t logger, double time, const double *values) {
     if (called_[logger]) {
         // Each call its own row; kept until the step completes.
-        std::swap(buffer_, calls_);
-        row(time, logger, values);
-        std::swap(buffer_, calls_);
+        row(calls_, time, logger, values);
         return;
     }
     std::copy(values, values + width_[logger], pending_.begin() + static_cast<long>(first_[logger]));
@@ -83,33 +82,36 @@ void CsvLog::record(std::size_t logger, double time, const double *values) {
     time_ = time;
 }
 
-void CsvLog::row(double time, std::size_t logger, const double *values) {
-    buffer_ += formatTime(time);
+// A row of one called logger's values, or, with logger the number of loggers, of
+// this step's pending values of the model's own loggers that ran; the other cells
+// are empty.
+void CsvLog::row(std::string &out, double time, std::size_t logger, const double *values) {
+    const bool pending = logger == width_.size();
+    out += formatTime(time);
     for (std::size_t l = 0; l < width_.size(); ++l) {
-        bool mine = logger == width_.size() ? filled_[l] : l == logger;
+        const bool filled = pending ? filled_[l] : l == logger;
         for (std::size_t c = 0; c < width_[l]; ++c) {
-            if (mine)
-                cell(logger == width_.size() ? pending_[first_[l] + c] : values[c]);
+            if (filled)
+                appendCell(out, pending ? pending_[first_[l] + c] : values[c]);
             else
-                buffer_ += ',';
+                out += ',';
         }
     }
-    buffer_ += '\n';
-    ++rows_;
+    out += '\n';
 }
 
 void CsvLog::endStep() {
     buffer_ += calls_;
     calls_.clear();
     if (any_) {
-        row(time_, width_.size(), nullptr);
+        row(buffer_, time_, width_.size(), nullptr);
         std::fill(filled_.begin(), filled_.end(), false);
         any_ = false;
     }
-    if (buffer_.size() >= kFlushSize) flush_();
+    if (buffer_.size() >= kFlushSize) flush();
 }
 
-void CsvLog::flush_() {
+void CsvLog::flush() {
     if (!file_ || !error_.empty()) return;
     if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
         error_ = writeFailure(path_);
@@ -121,7 +123,7 @@ void CsvLog::flush_() {
 void CsvLog::finish() {
     calls_.clear();
     any_ = false;
-    flush_();
+    flush();
     if (file_ && std::fclose(file_) != 0 && error_.empty()) error_ = writeFailure(path_);
     file_ = nullptr;
 }

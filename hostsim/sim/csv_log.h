@@ -29,16 +29,13 @@ public:
     void finish() override;
 
     // Hands what is gathered to the file now (the command does so every so often).
-    void flush() { flush_(); }
+    void flush();
     // False once a write failed; error() says why.
     bool ok() const { return error_.empty(); }
     const std::string &error() const { return error_; }
-    long long rows() const { return rows_; }
 
 private:
-    void cell(double v);
-    void row(double time, std::size_t logger, const double *values);
-    void flush_();
+    void row(std::string &out, double time, std::size_t logger, const double *values);
 
     std::string path_;
     std::FILE *file_ = nullptr;
@@ -51,7 +48,6 @@ private:
     double time_ = 0;
     std::string calls_;                 // this step's rows of called loggers, written at its end
     std::string buffer_;
-    long long rows_ = 0;
     std::string error_;
 };
 

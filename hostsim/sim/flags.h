@@ -10,14 +10,17 @@
 //   the end  107 for every block whose start call was made.
 #pragma once
 
+// The numbers are the framework's own, which every plug-in answers to.
+#include "framework/dispatch.h"
+
 namespace hostsim::sim {
 
-constexpr double kFlagSampleTimes = 101;
-constexpr double kFlagInitializeConditions = 102;
-constexpr double kFlagOutputs = 104;
-constexpr double kFlagUpdate = 105;
-constexpr double kFlagEndRun = 107;
-constexpr double kFlagSetWorkWidths = 111;
-constexpr double kFlagStartParameters = 117;
+using plx::kFlagEndRun;
+using plx::kFlagInitializeConditions;
+using plx::kFlagOutputs;
+using plx::kFlagSampleTimes;
+using plx::kFlagSetWorkWidths;
+using plx::kFlagStartParameters;
+using plx::kFlagUpdate;
 
 }  // namespace hostsim::sim

@@ -25,8 +25,6 @@ std::set<std::size_t> closure(const model::Model &m, std::size_t block) {
     return members;
 }
 
-std::size_t indexOf(const model::Model &m, const std::string &name) { return m.findBlock(name)->index; }
-
 }  // namespace
 
 std::vector<std::size_t> executionOrder(const model::Model &m, const std::vector<std::unique_ptr<Block>> &blocks,
@@ -37,7 +35,7 @@ std::vector<std::size_t> executionOrder(const model::Model &m, const std::vector
     // after[j]: the scope members j must run after.
     std::vector<std::set<std::size_t>> after(scope.size());
     for (const model::Line &l : m.lines) {
-        std::size_t from = indexOf(m, l.from.block), to = indexOf(m, l.to.block);
+        std::size_t from = m.blockIndex(l.from.block), to = m.blockIndex(l.to.block);
         if (!blocks[to]->feedthrough(l.to.port)) continue;
         for (std::size_t a = 0; a < scope.size(); ++a) {
             if (!members[a].count(from) || members[a].count(to)) continue;

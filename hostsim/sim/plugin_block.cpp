@@ -29,12 +29,6 @@ const hxArray *updateFlag() {
     return flag.get();
 }
 
-// A host's message as one entry of a report: without the line breaks it ends with.
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
 std::string plural(long n, const char *what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
@@ -46,7 +40,7 @@ PluginBlock::PluginBlock(const model::Block &modelBlock, Plugin &plugin)
 
 std::string PluginBlock::setUp() {
     host_.clearError();
-    std::string failure = trimmed(host_.failureOf(host_.setup(plugin_, false)));
+    std::string failure = host_.failureOf(host_.setup(plugin_, false));
     if (!failure.empty()) return failure;
     const PlxSizeFields &sizes = host_.record()->sizes;
     if (sizes.numSFcnParams.value != host_.record()->numParamsGiven.value)
@@ -62,11 +56,11 @@ std::string PluginBlock::setUp() {
 }
 
 std::string PluginBlock::setInputWidth(int port, int32_t width) {
-    return trimmed(host_.setInputWidth(plugin_, port, width));
+    return host_.setInputWidth(plugin_, port, width);
 }
 
 std::string PluginBlock::setOutputWidth(int port, int32_t width) {
-    return trimmed(host_.setOutputWidth(plugin_, port, width));
+    return host_.setOutputWidth(plugin_, port, width);
 }
 
 // A dynamic output takes the width of the block's first input.
@@ -77,14 +71,12 @@ int32_t PluginBlock::proposeOutputWidth(int, bool) const {
 // Each call starts with a clear error status, so that what it shows is that call's.
 std::string PluginBlock::flagCall(double flag) {
     host_.clearError();
-    return trimmed(host_.failureOf(host_.flag(plugin_, flag)));
+    return host_.failureOf(host_.flag(plugin_, flag));
 }
 
 std::string PluginBlock::prepare() {
     host_.allocateStorage();
     BlockRecord *S = host_.record();
-    vectorInterface_ = !host_.portInterface();
-    root_ = S->rootRecord ? S->rootRecord : S;
     if (S->mdlSetWorkWidths) {
         std::string failure = flagCall(kFlagSetWorkWidths);
         if (!failure.empty()) return failure;
@@ -132,12 +124,13 @@ std::string PluginBlock::start() {
 // The error status is clear when a step's call comes: any message before it ended the
 // run.
 bool PluginBlock::stepCall(RunContext &run, const hxArray *flag) {
-    if (vectorInterface_) host_.gatherInputs();
+    if (!host_.portInterface()) host_.gatherInputs();
     CallResult r = host_.hostCall(plugin_, flag);
     // A subsystem this block called failed first: that is the failure to report.
     if (run.failed) return false;
-    if (r.ok && !root_->errorStatus) return true;
-    run.fail(where(), trimmed(host_.failureOf(r)));
+    std::string failure = host_.failureOf(r);  // empty, and nothing allocated, when it succeeded
+    if (failure.empty()) return true;
+    run.fail(where(), failure);
     return false;
 }
 

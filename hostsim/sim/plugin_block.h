@@ -52,9 +52,6 @@ private:
 
     Plugin &plugin_;
     HostRecord host_;
-    // Kept for the steps, set by prepare.
-    bool vectorInterface_ = false;
-    const BlockRecord *root_ = nullptr;
 };
 
 }  // namespace hostsim::sim

@@ -1,7 +1,6 @@
 // Wall-clock pacing with absolute deadlines on the monotonic clock.
 #include "hostsim/sim/realtime.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 

@@ -2,6 +2,7 @@
 // blocks, their hits and the flag arrays are all prepared before the first step.
 #include "hostsim/sim/runner.h"
 
+#include "hostsim/sim/log.h"
 
 namespace hostsim::sim {
 
@@ -14,22 +15,24 @@ Runner::Runner(Simulation &sim) : sim_(sim) {
         if (e.block->hasUpdate()) updates_.push_back(&e);
 }
 
+std::string Runner::message(const std::string &block, const std::string &phase, const std::string &what) const {
+    return sim_.model.file + ": " + block + " " + phase + ": " + what;
+}
+
 std::string Runner::failureMessage() const {
     const RunContext &c = sim_.context;
-    return sim_.model.file + ": " + c.failedBlock + " " + phase_ + ": " + c.message;
+    return message(c.failedBlock, "at t=" + formatTime(c.time) + " s", c.message);
 }
 
 std::string Runner::start() {
-    RunContext &c = sim_.context;
-    phase_ = "at the start of the run";
     sim_.recorder.begin();
     for (std::size_t b : sim_.startOrder) {
         Block &block = *sim_.blocks[b];
         ++started_;
         std::string failure = block.start();
         if (!failure.empty()) {
-            c.fail(block.where(), failure);
-            return failureMessage();
+            sim_.context.fail(block.where(), failure);
+            return message(block.where(), "at the start of the run", failure);
         }
     }
     return {};
@@ -56,7 +59,7 @@ std::vector<std::string> Runner::end() {
         Block &block = *sim_.blocks[sim_.startOrder[i]];
         std::string failure = block.end();
         if (!failure.empty())
-            messages.push_back(sim_.model.file + ": " + block.where() + " at the end of the run: " + failure);
+            messages.push_back(message(block.where(), "at the end of the run", failure));
     }
     started_ = 0;
     sim_.recorder.finish();
@@ -77,7 +80,6 @@ RunResult Runner::run(const RunOptions &options) {
         }
         if (options.beforeStep) options.beforeStep(k, static_cast<double>(k) * sim_.model.step);
         if (!step(k)) {
-            phase_ = "at t=" + formatTime(sim_.context.time) + " s";
             result.outcome = RunResult::Outcome::failed;
             result.messages.push_back(failureMessage());
             break;

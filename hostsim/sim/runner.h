@@ -44,10 +44,13 @@ public:
     // start, the steps, end.
     RunResult run(const RunOptions &options);
 
-    // "<file>: block 'dac' (pbvo) at t=0.25 s: <message>" for the context's failure.
+    // "<file>: block 'dac' (pbvo) at t=0.25 s: <message>" for the failure of a step.
     std::string failureMessage() const;
 
 private:
+    // "<file>: <block> <phase>: <what>", the form of every failure of a run.
+    std::string message(const std::string &block, const std::string &phase, const std::string &what) const;
+
     struct Entry {
         Block *block;
         long long next;    // the next step with a hit
@@ -58,7 +61,6 @@ private:
     std::vector<Entry> entries_;     // the model's own blocks, in running order
     std::vector<Entry *> updates_;   // those with states
     std::size_t started_ = 0;        // blocks of the start order whose start call was made
-    std::string phase_;
 };
 
 }  // namespace hostsim::sim

@@ -81,7 +81,7 @@ std::vector<Timing> resolveSampleTimes(const model::Model &m, const std::vector<
             bool ready = true, agree = true;
             for (const model::Line &l : m.lines) {
                 if (l.to.block != blocks[i]->name()) continue;
-                std::size_t d = m.findBlock(l.from.block)->index;
+                std::size_t d = m.blockIndex(l.from.block);
                 if (!known[d]) {
                     ready = false;
                     break;

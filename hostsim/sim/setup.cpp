@@ -26,8 +26,6 @@ std::string ports(int n, const char *what) {
     return std::to_string(n) + " " + what + (n == 1 ? " port" : " ports");
 }
 
-std::size_t indexOf(const model::Model &m, const std::string &name) { return m.findBlock(name)->index; }
-
 void runSubsystem(void *context, int32_t tid) {
     auto *s = static_cast<SubsystemRun *>(context);
     RunContext &run = *s->context;
@@ -71,13 +69,13 @@ void checkPorts(const Simulation &sim) {
     Problems problems;
     std::set<std::pair<std::size_t, int>> driven;
     for (const model::Line &l : m.lines) {
-        const Block &from = *sim.blocks[indexOf(m, l.from.block)];
-        const Block &to = *sim.blocks[indexOf(m, l.to.block)];
+        const Block &from = *sim.blocks[m.blockIndex(l.from.block)];
+        const Block &to = *sim.blocks[m.blockIndex(l.to.block)];
         if (l.from.port >= from.outputCount())
             problems.push_back(m.file + ": " + l.where + ": " + from.where() + " has " + ports(from.outputCount(), "output"));
         if (l.to.port >= to.inputCount())
             problems.push_back(m.file + ": " + l.where + ": " + to.where() + " has " + ports(to.inputCount(), "input"));
-        driven.emplace(indexOf(m, l.to.block), l.to.port);
+        driven.emplace(m.blockIndex(l.to.block), l.to.port);
     }
     for (std::size_t i = 0; i < sim.blocks.size(); ++i)
         for (int p = 0; p < sim.blocks[i]->inputCount(); ++p)
@@ -138,19 +136,19 @@ void wire(Simulation &sim) {
     const model::Model &m = sim.model;
     Problems problems;
     for (const model::Line &l : m.lines) {
-        Block &from = *sim.blocks[indexOf(m, l.from.block)];
+        Block &from = *sim.blocks[m.blockIndex(l.from.block)];
         if (l.from.port == 0 && from.callOutputWidth() > 0 && from.isCallOutput(0)) {
             problems.push_back(m.file + ": " + l.where + ": output 0 of " + from.where() +
                                " carries calls, not a signal: connect it in \"calls\"");
             continue;
         }
-        Block &to = *sim.blocks[indexOf(m, l.to.block)];
+        Block &to = *sim.blocks[m.blockIndex(l.to.block)];
         const double *signal = from.output(l.from.port);
         for (int32_t i = 0; i < to.inputWidth(l.to.port); ++i)
             to.connectInput(l.to.port, static_cast<std::size_t>(i), signal + i);
     }
     for (const model::Call &c : m.calls) {
-        Block &from = *sim.blocks[indexOf(m, c.from.block)];
+        Block &from = *sim.blocks[m.blockIndex(c.from.block)];
         std::size_t element = static_cast<std::size_t>(c.from.port);
         if (!from.isCallOutput(element)) {
             problems.push_back(m.file + ": " + c.where + ": element " + std::to_string(element) + " of " +

@@ -17,9 +17,9 @@ void resolveWidths(const model::Model &m, std::vector<std::unique_ptr<Block>> &b
         partial = !changed;
         changed = false;
         for (const model::Line &l : m.lines) {
-            std::size_t d = m.findBlock(l.to.block)->index;
+            std::size_t d = m.blockIndex(l.to.block);
             Block &to = *blocks[d];
-            const Block &from = *blocks[m.findBlock(l.from.block)->index];
+            const Block &from = *blocks[m.blockIndex(l.from.block)];
             int32_t width = from.outputWidth(l.from.port);
             if (refused[d] || to.inputWidth(l.to.port) >= 0 || width < 0) continue;
             std::string failure = to.setInputWidth(l.to.port, width);
@@ -58,8 +58,8 @@ void resolveWidths(const model::Model &m, std::vector<std::unique_ptr<Block>> &b
     if (!problems.empty()) return;
 
     for (const model::Line &l : m.lines) {
-        const Block &from = *blocks[m.findBlock(l.from.block)->index];
-        const Block &to = *blocks[m.findBlock(l.to.block)->index];
+        const Block &from = *blocks[m.blockIndex(l.from.block)];
+        const Block &to = *blocks[m.blockIndex(l.to.block)];
         int32_t out = from.outputWidth(l.from.port), in = to.inputWidth(l.to.port);
         if (out != in)
             problems.push_back(m.file + ": " + l.where + ": widths differ: " + l.from.text() + " gives " +

@@ -69,7 +69,6 @@ TEST(ModelReader, EachBadModelGetsItsMessage) {
         const char *text;
         std::vector<std::string> messages;
     };
-    const std::string head = R"("step": 0.001, "stop": 1, )";
     const Case cases[] = {
         {"{\"step\": 0.001,\n  \"blocks\": [\n    {\"name\": \"a\" \"kind\": \"sine\"}]}",
          {"m.json: bad JSON at line 3, column 23: while reading object - unexpected string literal; expected '}'"}},
@@ -115,6 +114,9 @@ TEST(ModelReader, EachBadModelGetsItsMessage) {
         {R"({"step": 0.001, "blocks": [{"name": "j", "plugin": "osjob"}], "calls": [{"from": "j", "to": "s"}, {"from": "j:0", "to": "s"}],
              "subsystems": [{"name": "s", "blocks": []}]})",
          {"m.json: calls[1] (j:0 -> s): element j already calls subsystem 's' (calls[0] (j -> s))"}},
+        {R"({"step": 0.001, "blocks": [{"name": "j", "plugin": "osjob"}], "calls": [{"from": "j"}, {"from": "j:x", "to": "s"}]})",
+         {"m.json: calls[0]: missing field \"to\"",
+          "m.json: calls[1] (j:x -> s): \"j:x\" is not a port: write \"block\" or \"block:k\" (k = 0, 1, ...)"}},
         {R"({"step": 0.001, "blocks": [], "subsystems": [{"name": "s", "blocks": []}]})",
          {"m.json: subsystem 's': is never called (connect a call-output element to it in \"calls\")"}},
         {R"({"step": 0.001, "blocks": [{"name": "j", "plugin": "osjob"}], "calls": [{"from": "j", "to": "s"}, {"from": "k", "to": "t"}, {"from": "l", "to": "s"}],
@@ -124,13 +126,20 @@ TEST(ModelReader, EachBadModelGetsItsMessage) {
          {"m.json: the board: field \"wiring\" must be \"none\" or \"loopback\"",
           "m.json: the board: field \"base\" \"0x30g\" is not a port number (such as \"0x300\")",
           "m.json: the board: field \"dacRange\" must be [min, max] with min < max"}},
+        {R"({"step": 0.001, "blocks": [], "board": {"busyPolls": "many", "inputs": [{"kind": "sine", "amplitude": "2 V"}]}})",
+         {"m.json: the board: field \"busyPolls\" must be a number",
+          "m.json: the board's inputs[0]: field \"amplitude\" must be a number"}},
     };
     for (const Case &c : cases) EXPECT_EQ(problems(c.text), c.messages) << c.text;
 }
 
 TEST(ModelReader, ReportsEveryProblemOfAFile) {
     auto p = problems(R"({"step": 0.001, "blocks": [{"name": "a", "kind": "sine", "x": 1}, {"name": "b", "kind": "nope"}]})");
-    EXPECT_EQ(p.size(), 2u);
+    EXPECT_EQ(p, (std::vector<std::string>{
+                     "m.json: block 'a' (sine): unknown field \"x\" (known fields: name, kind, amplitude, frequency, "
+                     "phase, bias, sample)",
+                     "m.json: block 'b': unknown kind \"nope\" (built-in kinds: constant, sine, step, ramp, pulse, "
+                     "gain, sum, mux, delay, logger)"}));
 }
 
 TEST(ModelReader, AFileThatCannotBeReadSaysSo) {

@@ -55,6 +55,10 @@ TEST(Run, AFailureInEachPhaseEndsTheStartedBlocksAndKeepsTheCompletedSteps) {
          {"m.json: block 'b' (testsim) at the start of the run: testsim: told to fail in its start call",
           "veltrane: the run failed after 0 of 10 steps; log.csv holds the 0 steps before it"},
          1},
+        {"start-silently", 0, "a: start\nb: start\na: end\nb: end\n",
+         {"m.json: block 'b' (testsim) at the start of the run: an error with no message",
+          "veltrane: the run failed after 0 of 10 steps; log.csv holds the 0 steps before it"},
+         1},
         {"step", 4, all,
          {"m.json: block 'b' (testsim) at t=0.003 s: testsim: told to fail in this output call",
           "veltrane: the run failed after 3 of 10 steps; log.csv holds the 3 steps before it"},
@@ -146,15 +150,28 @@ TEST(Run, BuiltInBlocksComputeTheirSignals) {
 
 TEST(Run, SampleTimesOffsetsAndInheritance) {
     Folder dir;
-    // The logger inherits the sine's period and offset; the gain, driven by two
-    // rates, runs at every step.
+    // The scope inherits the ramp's period and offset; the sum, driven by two rates,
+    // runs at every step, and so does the logger it drives.
     dir.write("m.json", R"({"step": 0.001, "stop": 0.008, "blocks": [
         {"name": "slow", "kind": "ramp", "slope": 1000, "sample": [0.003, 0.001]},
-        {"name": "scope", "kind": "logger"}],
-      "lines": [{"from": "slow", "to": "scope"}]})");
+        {"name": "k", "kind": "constant", "value": 10},
+        {"name": "total", "kind": "sum"},
+        {"name": "scope", "kind": "logger"}, {"name": "fast", "kind": "logger"}],
+      "lines": [{"from": "slow", "to": "scope"}, {"from": "slow", "to": "total:0"}, {"from": "k", "to": "total:1"},
+                {"from": "total", "to": "fast"}]})");
     hostsim::ProcessResult r = sim(dir, "m.json", {"--log", "log.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readCsv(dir.file("log.csv")), (Table{{"time", "slow"}, {"0.001", "1"}, {"0.004", "4"}, {"0.007", "7"}}));
+    EXPECT_EQ(readCsv(dir.file("log.csv")),
+              (Table{{"time", "slow", "total"},
+                     {"0", "", "10"},
+                     {"0.001", "1", "11"},
+                     {"0.002", "", "11"},
+                     {"0.003", "", "11"},
+                     {"0.004", "4", "14"},
+                     {"0.005", "", "14"},
+                     {"0.006", "", "14"},
+                     {"0.007", "7", "17"},
+                     {"0.008", "", "17"}}));
 }
 
 TEST(Run, VectorInterfaceWidthsThroughTheBlocksCallbacksAndItsUpdates) {

@@ -1,8 +1,9 @@
 // A test-only port-interface block for the model runner: a source whose one output is
 // the number of its output calls so far, and which fails where it is told to. Its
 // dialog parameters: a tag that its messages carry; where to fail ("none", "setup",
-// "start", "step" or "end"); the output call that fails (1 = the first). It prints
-// "<tag>: start" and "<tag>: end" when those calls come.
+// "start", "step" or "end", or "start-silently": an error status with no text); the
+// output call that fails (1 = the first). It prints "<tag>: start" and "<tag>: end"
+// when those calls come.
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +47,7 @@ void mdlStartParameters(BlockRecord *S) {
     plxPrintf("%s: start\n", tag(S));
     S->iwork[0] = 0;
     if (failsIn(S, "start")) ssSetErrorStatus(S, "testsim: told to fail in its start call");
+    if (failsIn(S, "start-silently")) ssSetErrorStatus(S, "");
 }
 
 void mdlComputeOutputs(BlockRecord *S, int32_t) {
