@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "hostsim/sim/tests/sim_testing.h"
 #include "tests/support/process.h"
 #include "targetsim/launch.h"
 #include "targetsim/tests/client.h"
@@ -51,6 +52,29 @@ TEST(TgtsimModel, ProvesTheChecksumOfTheModelsCodeAndNamesEachParameterItApplies
             0, 0, 0, 12, 0x3f, 0xd0, 0, 0, 0, 0, 0, 0});        // 0.25
     EXPECT_EQ(c.receive(8), (Bytes{3, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(target.waitForLog("  dac.3[0] = 1.5 (param[2])\n  adc.6[0] = 0.25 (param[12])\n")) << target.log();
+}
+
+// A model may call itself "": it is still the model the vector and its names come from.
+TEST(TgtsimModel, AModelWithAnEmptyNameStillNamesEachParameter) {
+    std::ifstream in(kLoopback);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string model = text.str();
+    const std::string name = "\"name\": \"loopback\"";
+    ASSERT_NE(model.find(name), std::string::npos);
+    model.replace(model.find(name), name.size(), "\"name\": \"\"");
+    simtest::Folder dir;
+    Launch target(kProgram, {"--model", dir.write("unnamed.json", model)});
+    std::string error;
+    ASSERT_TRUE(target.start(error)) << error;
+    EXPECT_TRUE(target.waitForLog("(model \"\", little-endian, real size 8, 13 parameters, checksum ")) << target.log();
+
+    Client c(target.port());
+    c.send({0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(c.receive(24).size(), 24u);
+    c.send({2, 0, 0, 0, 12, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf8, 0x3f});  // dac.3[0] = 1.5
+    EXPECT_EQ(c.receive(8), (Bytes{3, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(target.waitForLog("  dac.3[0] = 1.5 (param[2])\n")) << target.log();
 }
 
 TEST(TgtsimModel, RefusesAnExplicitChecksumOrParameterCountAndABadModel) {
