@@ -188,8 +188,8 @@ TEST(TgtsimLimits, HelpListsEveryOption) {
     EXPECT_EQ(r.status, 0);
     const std::string &out = r.out;
     for (const char *option : {"--address ADDR", "--port N", "--big-endian", "--little-endian", "--real-size 4|8",
-                               "--checksum W0,W1,W2,W3", "--params N", "--idle-timeout SECONDS", "--print-port",
-                               "--log FILE", "--quiet", "--help"})
+                               "--model MODEL", "--checksum W0,W1,W2,W3", "--params N", "--idle-timeout SECONDS",
+                               "--print-port", "--log FILE", "--quiet", "--help"})
         EXPECT_NE(out.find("\n  " + std::string(option) + " "), std::string::npos) << option << " in\n" << out;
     EXPECT_NE(out.find("queued"), std::string::npos) << out;
 }
