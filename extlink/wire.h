@@ -44,6 +44,7 @@ constexpr std::size_t kEntrySizeDouble = kIndexSize + 8;  // real size 8
 constexpr std::size_t kEntrySizeSingle = kIndexSize + 4;  // real size 4
 
 inline uint32_t orderU32(uint32_t v, bool swap) { return swap ? __builtin_bswap32(v) : v; }
+inline uint64_t orderU64(uint64_t v, bool swap) { return swap ? __builtin_bswap64(v) : v; }
 
 inline void putU32(unsigned char *at, uint32_t v, bool swap) {
     v = orderU32(v, swap);
@@ -61,7 +62,7 @@ inline uint32_t getU32(const unsigned char *at, bool swap) {
 inline void putDouble(unsigned char *at, const double *value, bool swap) {
     uint64_t bits;
     std::memcpy(&bits, value, sizeof bits);
-    if (swap) bits = __builtin_bswap64(bits);
+    bits = orderU64(bits, swap);
     std::memcpy(at, &bits, sizeof bits);
 }
 
@@ -84,18 +85,10 @@ inline void putSingle(unsigned char *at, double value, bool swap) {
 // The value of a download entry as the target holds it (a real of realSize bytes,
 // 4 or 8), widened to double: what the target reads back of putSingle or putDouble.
 inline double getReal(const unsigned char *at, int realSize, bool swap) {
-    if (realSize == 4) {
-        const uint32_t bits = getU32(at, swap);
-        float single;
-        std::memcpy(&single, &bits, sizeof single);
-        return single;
-    }
+    if (realSize == 4) return std::bit_cast<float>(getU32(at, swap));
     uint64_t bits;
     std::memcpy(&bits, at, sizeof bits);
-    if (swap) bits = __builtin_bswap64(bits);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return std::bit_cast<double>(orderU64(bits, swap));
 }
 
 }  // namespace extlink

@@ -8,7 +8,6 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -181,10 +180,8 @@ void declare(CLI::App &app, std::vector<Valued> &valued, Options &options) {
                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                        ->type_name(v.valueName);
     }
-    static const std::string bigText = "announce a big-endian target";
-    static const std::string littleText = "announce a little-endian target (the default)";
-    app.add_flag("--big-endian", bigText);
-    app.add_flag("--little-endian", littleText);
+    app.add_flag("--big-endian")->description("announce a big-endian target");
+    app.add_flag("--little-endian")->description("announce a little-endian target (the default)");
     app.add_flag("--print-port", options.printPort, "print the port on standard output once listening");
     app.add_flag("--quiet", options.quiet, "log each message, not each applied parameter");
     app.add_flag("--help", options.help, "print this text");

@@ -96,8 +96,7 @@ std::string valueText(double v, int realSize) {
 
 Target::Target(const Options &options, std::FILE *log, ModelParameters model)
     : options_(options), model_(std::move(model)), log_(log),
-      params_(model_.name.empty() ? std::vector<double>(static_cast<std::size_t>(options.params), 0.0)
-                                  : model_.values),
+      params_(fromModel() ? model_.values : std::vector<double>(static_cast<std::size_t>(options.params), 0.0)),
       chunk_(kChunkSize), idleMs_(static_cast<int>(std::ceil(options.idleTimeout * 1000))) {}
 
 std::string Target::idleText() const {
@@ -157,7 +156,7 @@ bool Target::listen(std::string &error) {
     // Logged here, before --print-port shows the port: whoever learns the port from
     // it finds this line in the log already.
     const auto &c = options_.checksum;
-    const std::string model = model_.name.empty() ? "" : "model \"" + model_.name + "\", ";
+    const std::string model = fromModel() ? "model \"" + model_.name + "\", " : "";
     logLine("tgtsim: listening on %s:%d (%s%s-endian, real size %d, %ld parameters, checksum "
             "0x%08x 0x%08x 0x%08x 0x%08x, idle timeout %s)",
             options_.address.c_str(), port_, model.c_str(), options_.bigEndian ? "big" : "little",
@@ -301,7 +300,7 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
         if (e.index < 0 || static_cast<std::size_t>(e.index) >= params_.size())
             logLine("  ignored param[%d]: outside the %zu-element parameter vector", e.index,
                     params_.size());
-        else if (!model_.name.empty())
+        else if (fromModel())
             logLine("  %s = %s (param[%d])", model_.names[static_cast<std::size_t>(e.index)].c_str(),
                     valueText(e.value, realSize).c_str(), e.index);
         else

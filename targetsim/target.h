@@ -20,9 +20,9 @@ enum class Transfer { Done, Closed, Failed, Idle };
 
 class Target {
 public:
-    // With a model (tgtsim --model), the vector starts with the model's values and the
-    // log names each parameter it applies.
-    Target(const Options &options, std::FILE *log, ModelParameters model = {});
+    // model: what tgtsim --model read, empty without it. With it, the vector starts
+    // with the model's values and the log names each parameter it applies.
+    Target(const Options &options, std::FILE *log, ModelParameters model);
     ~Target();
     Target(const Target &) = delete;
     Target &operator=(const Target &) = delete;
@@ -52,6 +52,7 @@ private:
     // Why a send failed, for the log.
     std::string sendFailure(Transfer r) const;
     std::string idleText() const;  // the idle timeout, "10 s"
+    bool fromModel() const { return !options_.model.empty(); }  // tgtsim --model
     // What a connection needed and its end no longer does goes back to the system.
     void releaseConnectionMemory();
 

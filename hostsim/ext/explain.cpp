@@ -6,8 +6,6 @@
 
 namespace hostsim::ext {
 
-const char *const kChecksumMismatch = "Model CHECKSUM mismatch, update target code image.";
-
 namespace {
 
 struct Explanation {
@@ -29,7 +27,7 @@ const Explanation kExplanations[] = {
      "the program on %T answered the handshake with another message: it is no external-mode target"},
     {"Target float size of", true, "the target on %T announces a real type the link does not support (4 or 8 bytes)"},
     {"Not enough heap space to hold parameter array.", true, "there is not enough memory for the parameter vector"},
-    {kChecksumMismatch, false,
+    {"Model CHECKSUM mismatch, update target code image.", false,
      "the target runs another build of this model: generate its code again (veltrane kgx) and restart the target"},
     {"send() call failed on P_DOWNLOAD.", true,
      "the target on %T took no more data: it closed the connection or stopped during the download"},

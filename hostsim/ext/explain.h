@@ -16,7 +16,4 @@ std::string explain(const std::string &linkMessage, const Target &target);
 // which the close action then releases.
 bool connectionMade(const std::string &linkMessage);
 
-// The link's text for the checksum mismatch, as the handshake reports it.
-extern const char *const kChecksumMismatch;
-
 }  // namespace hostsim::ext

@@ -1,7 +1,6 @@
 // The kgx command: read, set up, generate, end the set-up, write the file.
 #include "hostsim/kgx/kgx_command.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>

@@ -1,8 +1,6 @@
 // The host's writer operations and the record lines they write.
 #include "hostsim/kgx/record_writer.h"
 
-#include <cstddef>
-
 #include "hostsim/kgx/kgx_format.h"
 
 namespace hostsim::kgx {

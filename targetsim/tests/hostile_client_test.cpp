@@ -3,71 +3,26 @@
 // vector. Each keeps no other client waiting beyond the idle timeout, and a
 // connection's memory goes back when it ends. Every wait is bounded (the clients'
 // socket timeouts, Launch's waits).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "targetsim/launch.h"
 #include "targetsim/options.h"
-#include "targetsim/tests/client.h"
+#include "targetsim/tests/target_testing.h"
 
 namespace tgtsim::testing {
 namespace {
 
-const std::string kProgram = std::string(VA_BIN_DIR) + "/tgtsim";
-const Bytes kConnection{0, 0, 0, 0, 0, 0, 0, 0};
-const Bytes kClose{4, 0, 0, 0, 0, 0, 0, 0};
-const Bytes kPdlResponse{3, 0, 0, 0, 0, 0, 0, 0};
-
-std::unique_ptr<Launch> startTarget(std::vector<std::string> args) {
-    auto target = std::make_unique<Launch>(kProgram, std::move(args));
-    std::string error;
-    if (!target->start(error)) throw std::runtime_error("tgtsim did not start: " + error);
-    return target;
-}
-
-Bytes u32(uint32_t v) {
-    return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
-            static_cast<unsigned char>(v >> 24)};
-}
-
-// A little-endian, real size 8 P_DOWNLOAD header announcing `bytes` of payload.
-Bytes downloadHeader(uint32_t bytes) { return cat({{2, 0, 0, 0}, u32(bytes)}); }
-
 // A download of `count` entries, parameter i set to i / 2.
-Bytes download(std::size_t count) {
-    Bytes message = downloadHeader(static_cast<uint32_t>(count * 12));
-    message.reserve(8 + count * 12);
-    for (std::size_t i = 0; i < count; ++i) {
-        const Bytes index = u32(static_cast<uint32_t>(i));
-        const double value = static_cast<double>(i) / 2;
-        unsigned char bits[8];
-        std::memcpy(bits, &value, sizeof bits);
-        message.insert(message.end(), index.begin(), index.end());
-        message.insert(message.end(), bits, bits + 8);
-    }
-    return message;
-}
-
-// A whole session on a fresh connection, proving the target serves: handshake, a
-// download and the close.
-void expectServes(Launch &target) {
-    Client c(target.port());
-    c.send(kConnection);
-    EXPECT_EQ(c.receive(24).size(), 24u);
-    c.send(download(1));
-    EXPECT_EQ(c.receive(8), kPdlResponse);
-    c.send(kClose);
-    EXPECT_TRUE(c.closedByPeer());
+Bytes downloadOf(std::size_t count) {
+    std::vector<Entry> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) entries.push_back({static_cast<int32_t>(i), static_cast<double>(i) / 2});
+    return download(entries);
 }
 
 TEST(TgtsimIdle, TheDefaultTimeoutIsTenSeconds) {
@@ -100,7 +55,7 @@ TEST(TgtsimIdle, ASilentClientIsClosedAndTheNextOneServed) {
         Client silent(target->port());
         silent.send(tc.sent);
         EXPECT_EQ(silent.receive(tc.reply).size(), tc.reply);
-        expectServes(*target);  // queued behind the silent one until it is closed
+        expectServes(*target, 2);  // queued behind the silent one until it is closed
         EXPECT_TRUE(silent.closedByPeer());
         EXPECT_TRUE(target->waitForLog(tc.logged)) << target->log();
         EXPECT_TRUE(target->waitForLog("CLOSE: connection 2 closed")) << target->log();
@@ -153,7 +108,7 @@ TEST(TgtsimIdle, AClientThatNeverReadsIsClosed) {
         "CONNECTION: could not send CONN_RESPONSE: the client took nothing for 0.25 s; closing the connection\n"))
         << "after " << sent << " bytes";
     ::close(fd);
-    expectServes(*target);
+    expectServes(*target, 2);
 }
 
 // Thousands of short connections with a dead one among them: the dead one is closed
@@ -188,7 +143,7 @@ TEST(TgtsimLimits, ADownloadLongerThanTheVectorIsDropped) {
         Client c(target->port());
         c.send(kConnection);
         ASSERT_EQ(c.receive(24).size(), 24u);
-        c.send(download(4));
+        c.send(downloadOf(4));
         EXPECT_EQ(c.receive(8), kPdlResponse) << "as many entries as the vector holds";
         c.send(downloadHeader(60));  // 5 entries
         EXPECT_TRUE(c.closedByPeer());
@@ -204,18 +159,7 @@ TEST(TgtsimLimits, ADownloadLongerThanTheVectorIsDropped) {
     }
     EXPECT_TRUE(target->waitForLog("P_DOWNLOAD: 357913940 entries (4294967280 bytes) are more than the "
                                    "4-element parameter vector holds; dropping the connection\n"));
-    expectServes(*target);
-}
-
-// Runs tgtsim with the arguments; its exit status and what it printed.
-std::pair<int, std::string> run(const std::string &args) {
-    std::FILE *p = ::popen(("timeout 60 " + kProgram + " " + args + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[256];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    expectServes(*target, 3);
 }
 
 TEST(TgtsimLimits, OptionsBeyondTheirLimitsAreRefused) {
@@ -231,24 +175,21 @@ TEST(TgtsimLimits, OptionsBeyondTheirLimitsAreRefused) {
         {"--idle-timeout 2s", "tgtsim: --idle-timeout needs a number of seconds above 0 and at most 86400, not '2s'\n"},
         {"--idle-timeout", "tgtsim: --idle-timeout needs a number of seconds\n"},
     };
-    for (const auto &[args, message] : cases) {
-        const auto [status, out] = run(args);
-        EXPECT_EQ(status, 2) << args;
-        EXPECT_EQ(out.substr(0, out.find("usage:")), message) << args;
-    }
+    for (const auto &[args, message] : cases) expectRefused(args, message);
     // The largest vector and the shortest and longest timeouts are taken.
     auto target = startTarget({"--params", std::to_string(kMaxParams), "--idle-timeout", "86400"});
-    expectServes(*target);
+    expectServes(*target, 1);
     target = startTarget({"--idle-timeout", "0.001"});
     EXPECT_NE(target->log().find(", idle timeout 0.001 s)\n"), std::string::npos) << target->log();
 }
 
 TEST(TgtsimLimits, HelpListsEveryOption) {
-    const auto [status, out] = run("--help");
-    EXPECT_EQ(status, 0);
+    const hostsim::ProcessResult r = run("--help");
+    EXPECT_EQ(r.status, 0);
+    const std::string &out = r.out;
     for (const char *option : {"--address ADDR", "--port N", "--big-endian", "--little-endian", "--real-size 4|8",
-                               "--checksum W0,W1,W2,W3", "--params N", "--idle-timeout SECONDS", "--print-port",
-                               "--log FILE", "--quiet", "--help"})
+                               "--model MODEL", "--checksum W0,W1,W2,W3", "--params N", "--idle-timeout SECONDS",
+                               "--print-port", "--log FILE", "--quiet", "--help"})
         EXPECT_NE(out.find("\n  " + std::string(option) + " "), std::string::npos) << option << " in\n" << out;
     EXPECT_NE(out.find("queued"), std::string::npos) << out;
 }
@@ -269,7 +210,7 @@ TEST(TgtsimLimits, AConnectionsMemoryGoesBackWhenItEnds) {
 #endif
     constexpr std::size_t kParams = 1000000;
     auto target = startTarget({"--params", std::to_string(kParams)});
-    expectServes(*target);
+    expectServes(*target, 1);
     ASSERT_TRUE(target->waitForLog("CLOSE: connection 1 closed"));
     const long before = residentKb(target->pid());
     ASSERT_GT(before, 0);
@@ -277,7 +218,7 @@ TEST(TgtsimLimits, AConnectionsMemoryGoesBackWhenItEnds) {
         Client c(target->port());
         c.send(kConnection);
         ASSERT_EQ(c.receive(24).size(), 24u);
-        c.send(download(kParams));
+        c.send(downloadOf(kParams));
         ASSERT_EQ(c.receive(8), kPdlResponse);
         // The measure shows a download's memory: a copy of the vector (8 MB) at least.
         ASSERT_GT(residentKb(target->pid()), before + 8000);

@@ -8,14 +8,13 @@
 #include <memory>
 #include <sstream>
 
+#include "hostsim/sim/tests/sim_testing.h"
+#include "targetsim/tests/target_testing.h"
 #include "tests/support/process.h"
-#include "targetsim/launch.h"
-#include "targetsim/tests/client.h"
 
 namespace tgtsim::testing {
 namespace {
 
-const std::string kProgram = std::string(VA_BIN_DIR) + "/tgtsim";
 const std::string kLoopback = std::string(VA_SOURCE_DIR) + "/examples/loopback.json";
 
 // The checksum line of the example's code-generation file, as veltrane kgx wrote it.
@@ -27,17 +26,14 @@ std::string kgxChecksum() {
 }
 
 TEST(TgtsimModel, ProvesTheChecksumOfTheModelsCodeAndNamesEachParameterItApplies) {
-    Launch target(kProgram, {"--model", kLoopback, "--big-endian"});
-    std::string error;
-    ASSERT_TRUE(target.start(error)) << error;
+    auto target = startTarget({"--model", kLoopback, "--big-endian"});
     const std::string checksum = kgxChecksum();
     ASSERT_FALSE(checksum.empty());
-    EXPECT_TRUE(target.waitForLog("(model \"loopback\", big-endian, real size 8, 13 parameters, checksum " + checksum))
-        << target.log();
+    EXPECT_TRUE(target->waitForLog("(model \"loopback\", big-endian, real size 8, 13 parameters, checksum " + checksum))
+        << target->log();
 
-    Client c(target.port());
-    c.send({0, 0, 0, 0, 0, 0, 0, 0});
-    const Bytes reply = c.receive(24);
+    Client c(target->port());
+    const Bytes reply = handshake(c);
     ASSERT_EQ(reply.size(), 24u);
     char words[64];
     std::snprintf(words, sizeof words, "0x%02x%02x%02x%02x 0x%02x%02x%02x%02x 0x%02x%02x%02x%02x 0x%02x%02x%02x%02x",
@@ -49,8 +45,29 @@ TEST(TgtsimModel, ProvesTheChecksumOfTheModelsCodeAndNamesEachParameterItApplies
     c.send({2, 0, 0, 0, 0, 0, 0, 24,                           // P_DOWNLOAD of 24 bytes
             0, 0, 0, 2, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0,           // 1.5
             0, 0, 0, 12, 0x3f, 0xd0, 0, 0, 0, 0, 0, 0});        // 0.25
-    EXPECT_EQ(c.receive(8), (Bytes{3, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_TRUE(target.waitForLog("  dac.3[0] = 1.5 (param[2])\n  adc.6[0] = 0.25 (param[12])\n")) << target.log();
+    EXPECT_EQ(c.receive(8), kPdlResponse);
+    EXPECT_TRUE(target->waitForLog("  dac.3[0] = 1.5 (param[2])\n  adc.6[0] = 0.25 (param[12])\n")) << target->log();
+}
+
+// A model may call itself "": it is still the model the vector and its names come from.
+TEST(TgtsimModel, AModelWithAnEmptyNameStillNamesEachParameter) {
+    std::ifstream in(kLoopback);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string model = text.str();
+    const std::string name = "\"name\": \"loopback\"";
+    ASSERT_NE(model.find(name), std::string::npos);
+    model.replace(model.find(name), name.size(), "\"name\": \"\"");
+    simtest::Folder dir;
+    auto target = startTarget({"--model", dir.write("unnamed.json", model)});
+    EXPECT_TRUE(target->waitForLog("(model \"\", little-endian, real size 8, 13 parameters, checksum "))
+        << target->log();
+
+    Client c(target->port());
+    ASSERT_EQ(handshake(c).size(), 24u);
+    c.send(download({{2, 1.5}}));  // dac.3[0]
+    EXPECT_EQ(c.receive(8), kPdlResponse);
+    EXPECT_TRUE(target->waitForLog("  dac.3[0] = 1.5 (param[2])\n")) << target->log();
 }
 
 TEST(TgtsimModel, RefusesAnExplicitChecksumOrParameterCountAndABadModel) {

@@ -2,70 +2,13 @@
 // meets clients that break off or break the protocol, and its command line.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-#include "targetsim/launch.h"
-#include "targetsim/tests/client.h"
+#include "targetsim/tests/target_testing.h"
 
 namespace tgtsim::testing {
 namespace {
-
-const std::string kProgram = std::string(VA_BIN_DIR) + "/tgtsim";
-
-std::unique_ptr<Launch> startTarget(std::vector<std::string> args) {
-    auto target = std::make_unique<Launch>(kProgram, std::move(args));
-    std::string error;
-    if (!target->start(error)) throw std::runtime_error("tgtsim did not start: " + error);
-    return target;
-}
-
-const Bytes kConnection{0, 0, 0, 0, 0, 0, 0, 0};
-const Bytes kClose{4, 0, 0, 0, 0, 0, 0, 0};
-const Bytes kPdlResponse{3, 0, 0, 0, 0, 0, 0, 0};
-
-Bytes u32(uint32_t v, bool big) {
-    Bytes b{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-            static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-    if (big) std::reverse(b.begin(), b.end());
-    return b;
-}
-
-Bytes real(double v, int realSize, bool big) {
-    Bytes b(static_cast<std::size_t>(realSize));
-    if (realSize == 4) {
-        const float f = static_cast<float>(v);
-        std::memcpy(b.data(), &f, 4);
-    } else {
-        std::memcpy(b.data(), &v, 8);
-    }
-    if (big) std::reverse(b.begin(), b.end());
-    return b;
-}
-
-struct Entry {
-    int32_t index;
-    double value;
-};
-
-// A P_DOWNLOAD message as the link encodes it.
-Bytes download(const std::vector<Entry> &entries, int realSize, bool big) {
-    Bytes payload;
-    for (const Entry &e : entries)
-        payload = cat({payload, u32(static_cast<uint32_t>(e.index), big), real(e.value, realSize, big)});
-    return cat({{2, 0, 0, 0}, u32(static_cast<uint32_t>(payload.size()), big), payload});
-}
-
-// Connects and completes the handshake; returns the CONN_RESPONSE with its block.
-Bytes handshake(Client &c) {
-    c.send(kConnection);
-    return c.receive(24);
-}
 
 TEST(TgtsimHandshake, AnnouncesByteOrderRealSizeAndChecksum) {
     struct Case {
@@ -190,18 +133,6 @@ TEST(TgtsimDownload, QuietLogsEachMessageOnly) {
     EXPECT_EQ(log.find("param["), std::string::npos) << log;
 }
 
-// A whole session on a fresh connection, proving the target still serves.
-void expectServes(Launch &target, int connection) {
-    Client c(target.port());
-    EXPECT_EQ(handshake(c).size(), 24u);
-    c.send(download({{1, 8.5}}, 8, false));
-    EXPECT_EQ(c.receive(8), kPdlResponse);
-    c.send(kClose);
-    EXPECT_TRUE(c.closedByPeer());
-    EXPECT_TRUE(target.waitForLog("CLOSE: connection " + std::to_string(connection) + " closed"))
-        << target.log();
-}
-
 TEST(TgtsimConnections, ServesTheNextClientAfterOneBreaksOffAnywhere) {
     struct Case {
         const char *name;
@@ -284,17 +215,6 @@ TEST(TgtsimOptions, ListensOnTheNamedAddress) {
               std::string::npos);
 }
 
-// Runs tgtsim with the arguments; its exit status and what it printed.
-std::pair<int, std::string> run(const std::string &args) {
-    std::FILE *p = ::popen((kProgram + " " + args + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[256];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
 TEST(TgtsimOptions, RefusesWhatItDoesNotUnderstand) {
     const std::pair<const char *, const char *> cases[] = {
         {"--real-size 2", "tgtsim: --real-size needs 4 or 8, not '2'\n"},
@@ -309,14 +229,11 @@ TEST(TgtsimOptions, RefusesWhatItDoesNotUnderstand) {
         {"--log", "tgtsim: --log needs a file name\n"},
         {"--verbose", "tgtsim: unknown option '--verbose'\n"},
     };
-    for (const auto &[args, message] : cases) {
-        const auto [status, out] = run(args);
-        EXPECT_EQ(status, 2) << args;
-        EXPECT_EQ(out.substr(0, out.find("usage:")), message) << args;
-    }
-    const auto [status, out] = run("--help");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out.rfind("usage: tgtsim [options]\n", 0), 0u) << out;
+    for (const auto &[args, message] : cases) expectRefused(args, message);
+    const hostsim::ProcessResult r = run("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: tgtsim [options]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(TgtsimOptions, ReportsAPortItCannotBind) {

@@ -1,11 +1,13 @@
 #include "tests/support/process.h"
 
-#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -34,23 +36,37 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
     return result;
 }
 
+// A file in memory that holds the text and is read from its start: a standard input
+// that no write of the caller has to wait on, however long the text.
+int inputFile(const std::string &text) {
+    const int fd = memfd_create("input", MFD_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("memfd_create failed");
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) throw std::runtime_error("cannot write the standard input");
+        done += static_cast<std::size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
 }  // namespace
 
 RunningProcess startProcess(const std::string &path, const std::vector<std::string> &argv,
-                            const std::string &workDir, const Environment &extra) {
+                            const std::string &workDir, const Environment &extra, const std::string &input) {
     std::vector<std::string> args = argv;
     std::vector<std::string> env = environmentWith(extra);
     std::vector<char *> argp = pointers(args);
     std::vector<char *> envp = pointers(env);
 
+    const int in = inputFile(input);
     int out[2], err[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     if (pipe(err) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
+        dup2(in, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         close(out[0]);
@@ -59,19 +75,32 @@ RunningProcess startProcess(const std::string &path, const std::vector<std::stri
         execve(path.c_str(), argp.data(), envp.data());
         _exit(127);
     }
+    close(in);
     close(out[1]);
     close(err[1]);
     return {static_cast<int>(pid), out[0], err[0]};
 }
 
-ProcessResult finishProcess(RunningProcess &process) {
+ProcessResult finishProcess(RunningProcess &process, int timeLimitSeconds) {
     const pid_t pid = process.pid;
     ProcessResult result;
     pollfd fds[2] = {{process.out, POLLIN, 0}, {process.err, POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
     int open = 2;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int waitMs = -1;
+        if (timeLimitSeconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                result.hung = true;
+                kill(pid, SIGKILL);
+                break;
+            }
+            waitMs = static_cast<int>(left.count());
+        }
+        if (poll(fds, 2, waitMs) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -99,9 +128,10 @@ ProcessResult finishProcess(RunningProcess &process) {
 }
 
 ProcessResult runProcess(const std::string &path, const std::vector<std::string> &argv,
-                         const std::string &workDir, const Environment &extra) {
-    RunningProcess process = startProcess(path, argv, workDir, extra);
-    return finishProcess(process);
+                         const std::string &workDir, const Environment &extra, const std::string &input,
+                         int timeLimitSeconds) {
+    RunningProcess process = startProcess(path, argv, workDir, extra, input);
+    return finishProcess(process, timeLimitSeconds);
 }
 
 }  // namespace hostsim

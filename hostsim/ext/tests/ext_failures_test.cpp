@@ -8,6 +8,7 @@
 #include "extlink/tests/fake_target.h"
 #include "hostsim/ext/tests/ext_testing.h"
 #include "hostsim/model/reader.h"
+#include "hostsim/sim/tests/sim_testing.h"
 #include "hostsim/tuning/model_tuning.h"
 
 namespace {
@@ -17,14 +18,6 @@ using extlink::testing::cat;
 
 const std::string kLoopback = std::string(VA_SOURCE_DIR) + "/examples/loopback.json";
 
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
-    return out;
-}
-
 TEST(ExtFailures, NamesTheModelDoesNotHaveAreErrorsBeforeAnyConnection) {
     extlink::testing::Listener listener;
     const std::string port = std::to_string(listener.port());
@@ -32,7 +25,7 @@ TEST(ExtFailures, NamesTheModelDoesNotHaveAreErrorsBeforeAnyConnection) {
                                               "dac.1[0]=2", "dac.3[0]=high", "--download", "dac.9[0]", "adc.5"});
     EXPECT_FALSE(r.hung);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(lines(r.err),
+    EXPECT_EQ(simtest::lines(r.err),
               (std::vector<std::string>{
                   "veltrane: --set dca.3[0]=1.5: the model has no tunable parameter of that name; close matches: "
                   "dac.3[0] adc.3[0]",
@@ -52,7 +45,7 @@ TEST(ExtFailures, APortNoTargetServesIsNamed) {
     EXPECT_FALSE(r.hung);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(lines(r.err), std::vector<std::string>{
+    EXPECT_EQ(simtest::lines(r.err), std::vector<std::string>{
                                 "veltrane: connect to 127.0.0.1 port " + port + " failed: no target is serving on "
                                 "127.0.0.1 port " + port + ": start the target (tgtsim --model MODEL) or give its "
                                 "--target and --port (tgtlink: Unable to establish a TCP connection to the real-time "
@@ -115,7 +108,7 @@ TEST(ExtFailures, ATargetThatDropsTheConnectionDuringADownloadIsReportedAndTheLi
         target.finish();
         EXPECT_FALSE(r.hung);
         EXPECT_EQ(r.status, 1);
-        const std::vector<std::string> out = lines(r.out), err = lines(r.err);
+        const std::vector<std::string> out = simtest::lines(r.out), err = simtest::lines(r.err);
         ASSERT_EQ(out.size(), 2u) << r.out;
         EXPECT_EQ(out[0].rfind("veltrane: connected to " + where + "; the target runs this build of model", 0), 0u);
         EXPECT_EQ(out[1].rfind("veltrane: closed the connection to " + where, 0), 0u);

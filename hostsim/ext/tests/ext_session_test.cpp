@@ -10,18 +10,16 @@
 
 #include "hostsim/ext/tests/ext_testing.h"
 #include "hostsim/sim/tests/sim_testing.h"
-#include "targetsim/launch.h"
+#include "targetsim/tests/target_testing.h"
 
 namespace {
 
 const std::string kLoopback = std::string(VA_SOURCE_DIR) + "/examples/loopback.json";
 
+// tgtsim --model on the loopback example.
 std::unique_ptr<tgtsim::Launch> startTarget(std::vector<std::string> args) {
     args.insert(args.begin(), {"--model", kLoopback});
-    auto target = std::make_unique<tgtsim::Launch>(std::string(VA_BIN_DIR) + "/tgtsim", std::move(args));
-    std::string error;
-    if (!target->start(error)) throw std::runtime_error("tgtsim did not start: " + error);
-    return target;
+    return tgtsim::testing::startTarget(std::move(args));
 }
 
 std::vector<std::string> at(const tgtsim::Launch &t) {
