@@ -12,7 +12,6 @@
 #include <iostream>
 #include <memory>
 
-#include "hostsim/model/reader.h"
 #include "hostsim/model/report.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/csv_log.h"
@@ -137,14 +136,8 @@ int runSim(const SimOptions &options, Loader &loader) {
     const long long steps = stepCount(options, m);
     if (steps == 0 || !prepareBoard(options, m)) return 1;
 
-    setEcho(true);
-    std::unique_ptr<sim::Simulation> simulation;
-    try {
-        simulation = sim::setUp(m, loader);
-    } catch (const model::ModelError &e) {
-        report(e.messages());
-        return 1;
-    }
+    std::unique_ptr<sim::Simulation> simulation = sim::setUpOrReport(m, loader);
+    if (!simulation) return 1;
     Outputs outputs;
     if (!outputs.open(options, *simulation)) return 1;
 

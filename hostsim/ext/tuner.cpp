@@ -6,12 +6,13 @@
 
 #include "hostsim/ext/explain.h"
 #include "hostsim/ext/parameter_names.h"
+#include "hostsim/model/report.h"
 
 namespace hostsim::ext {
 
 namespace {
 
-std::string plural(std::size_t n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+using model::plural;
 
 void said(const std::string &line) { std::cout << "veltrane: " << line << std::endl; }
 

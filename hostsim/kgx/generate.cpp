@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "framework/dispatch.h"
 #include "hostsim/kgx/kgx_format.h"
 #include "hostsim/kgx/record_writer.h"
 #include "hostsim/sim/plugin_block.h"
@@ -11,19 +12,11 @@ namespace hostsim::kgx {
 
 namespace {
 
-constexpr double kFlagKgx = 119;
-
 std::vector<int32_t> widths(const sim::Block &b, bool inputs) {
     std::vector<int32_t> out;
     for (int p = 0; p < (inputs ? b.inputCount() : b.outputCount()); ++p)
         out.push_back(inputs ? b.inputWidth(p) : b.outputWidth(p));
     return out;
-}
-
-// A host's message as one line of a report: without the line breaks it ends with.
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
 }
 
 // The block's section; throws at the first failure.
@@ -33,16 +26,10 @@ void section(std::string &out, const std::string &file, sim::PluginBlock &block)
     out += std::string(kIndent) + "input-widths " + widthList(widths(block, true)) + "\n";
     out += std::string(kIndent) + "output-widths " + widthList(widths(block, false)) + "\n";
 
-    HostRecord &host = block.record();
     RecordWriter writer(out);
-    writer.install(host.extension());
-    host.clearError();
-    const CallResult r = host.flag(block.plugin(), kFlagKgx);
-    std::string failure;
-    if (!writer.refusal().empty())
-        failure = "the host cannot write " + writer.refusal();
-    else
-        failure = trimmed(host.failureOf(r));
+    writer.install(block.record().extension());
+    std::string failure = block.flagCall(plx::kFlagKGX);
+    if (!writer.refusal().empty()) failure = "the host cannot write " + writer.refusal();
     if (!failure.empty())
         throw GenerationError(file + ": " + block.where() + ": code generation failed: " + failure);
     out += "end\n";

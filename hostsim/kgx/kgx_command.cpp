@@ -7,7 +7,6 @@
 
 #include "hostsim/kgx/atomic_file.h"
 #include "hostsim/kgx/generate.h"
-#include "hostsim/model/reader.h"
 #include "hostsim/model/report.h"
 #include "hostsim/sim/setup.h"
 #include "hostsim/tuning/model_tuning.h"
@@ -16,9 +15,9 @@ namespace hostsim::kgx {
 
 namespace {
 
+using model::plural;
 using model::report;
 
-std::string plural(int n, const char *what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
 }  // namespace
 
@@ -38,14 +37,8 @@ int runKgx(const KgxOptions &options, Loader &loader) {
         report({"veltrane: " + failure});
         return 1;
     }
-    setEcho(true);
-    std::unique_ptr<sim::Simulation> simulation;
-    try {
-        simulation = sim::setUp(m, loader);
-    } catch (const model::ModelError &e) {
-        report(e.messages());
-        return 1;
-    }
+    std::unique_ptr<sim::Simulation> simulation = sim::setUpOrReport(m, loader);
+    if (!simulation) return 1;
     std::vector<std::string> problems;
     Generated g;
     try {

@@ -13,6 +13,10 @@ void report(const std::vector<std::string> &messages) {
     for (const std::string &message : messages) std::cerr << message << "\n";
 }
 
+std::string plural(long long n, const char *what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 std::optional<Model> readModelOrReport(const std::string &path) {
     try {
         return readModel(path);

@@ -13,6 +13,9 @@ namespace hostsim::model {
 
 void report(const std::vector<std::string> &messages);
 
+// "1 parameter", "3 parameters": a count in a message.
+std::string plural(long long n, const char *what);
+
 // The model read and checked from the file at path, or nothing once every problem
 // found in it has been reported.
 std::optional<Model> readModelOrReport(const std::string &path);

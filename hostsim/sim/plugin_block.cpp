@@ -1,11 +1,14 @@
 // A plug-in block's calls.
 #include "hostsim/sim/plugin_block.h"
 
+#include "hostsim/model/report.h"
 #include "hostsim/sim/flags.h"
 
 namespace hostsim::sim {
 
 namespace {
+
+using model::plural;
 
 ArrayPtr toArray(const model::Value &v) {
     if (v.isText) return makeText(v.text);
@@ -27,10 +30,6 @@ const hxArray *outputsFlag() {
 const hxArray *updateFlag() {
     static const ArrayPtr flag = makeScalar(kFlagUpdate);
     return flag.get();
-}
-
-std::string plural(long n, const char *what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 }  // namespace

@@ -45,10 +45,12 @@ public:
     bool update(RunContext &run, int32_t tid) override;
     std::string end() override;
 
+    // A host call with the flag on a clear error status; the failure text, or empty.
+    std::string flagCall(double flag);
+
 private:
     // The step's calls: the flag array is made once, so that a step allocates nothing.
     bool stepCall(RunContext &run, const hxArray *flag);
-    std::string flagCall(double flag);
 
     Plugin &plugin_;
     HostRecord host_;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "hostsim/model/reader.h"
+#include "hostsim/model/report.h"
 #include "hostsim/sim/builtin_blocks.h"
 #include "hostsim/sim/order.h"
 #include "hostsim/sim/plugin_block.h"
@@ -200,6 +201,16 @@ std::unique_ptr<Simulation> setUp(const model::Model &m, Loader &loader) {
     stopOn(problems);
     nameColumns(*sim);
     return sim;
+}
+
+std::unique_ptr<Simulation> setUpOrReport(const model::Model &m, Loader &loader) {
+    setEcho(true);
+    try {
+        return setUp(m, loader);
+    } catch (const model::ModelError &e) {
+        model::report(e.messages());
+        return nullptr;
+    }
 }
 
 }  // namespace hostsim::sim

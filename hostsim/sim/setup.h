@@ -45,4 +45,9 @@ struct Simulation {
 // must outlive the result.
 std::unique_ptr<Simulation> setUp(const model::Model &m, Loader &loader);
 
+// The same for a command: what the blocks print goes to standard output as they
+// print it, and a model that cannot be set up gives null once its problems have been
+// reported.
+std::unique_ptr<Simulation> setUpOrReport(const model::Model &m, Loader &loader);
+
 }  // namespace hostsim::sim
