@@ -107,11 +107,10 @@ struct Piece {
     bool summarized = false;
     PieceSummary summary;   // what it does to a line's state, from a line start in code
     bool foreseen = false;  // its lines may be built from `from`, the state foreseen at its start
-    LineState from;
+    LineState from;         // fixed once a worker claims the piece: its lines are built from it
     enum class Scan : std::uint8_t { Open, Claimed, Scanned } scan = Scan::Open;
     bool passed = false;  // the calling thread has gone past it: its lines are not needed
     PieceLines *lines = nullptr;  // its room, from the claim until it is passed
-    LineState scannedFrom;
     ScanEnd scanEnd{};
 };
 
@@ -269,7 +268,6 @@ void Driver::perform(std::unique_lock<std::mutex> &lock, Task task, std::size_t 
         foresee();
     } else {
         p.scan = Piece::Scan::Claimed;
-        p.scannedFrom = p.from;
         p.lines = freeRooms_.back();
         freeRooms_.pop_back();
         lock.unlock();
@@ -277,7 +275,7 @@ void Driver::perform(std::unique_lock<std::mutex> &lock, Task task, std::size_t 
         const Text bytes = p.last ? Text{text, size_, end_} : Text{text, p.end + 1, TextEnd::Piece};
         p.lines->clear();
         const ScanEnd e = scanText({.text = bytes, .from = p.start, .stopAt = p.last ? SIZE_MAX : p.end,
-                                    .start = p.scannedFrom, .sink = p.lines, .strip = strip_, .buffers = &buffers});
+                                    .start = p.from, .sink = p.lines, .strip = strip_, .buffers = &buffers});
         lock.lock();
         p.scanEnd = e;
         p.scan = Piece::Scan::Scanned;
@@ -365,7 +363,7 @@ PieceLines *Driver::foreseenLines(std::size_t k, const LineState &state) {
         const ScanEnd &e = p.scanEnd;
         const bool whole = p.last ? e.outcome == Outcome::Done || e.outcome == Outcome::ReadFailed
                                   : e.outcome == Outcome::Stopped && e.position == p.end;
-        if (whole && p.scannedFrom.sameAs(state)) return p.lines;
+        if (whole) return p.lines;
     }
     pass(p);
     return nullptr;
