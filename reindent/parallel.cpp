@@ -39,7 +39,6 @@ constexpr unsigned kMaxThreads = 8;
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 // Rooms for lines that wait to be written, per worker: made beforehand, used again.
 constexpr unsigned kRoomsPerWorker = 3;
-constexpr std::size_t kWorkerLineRoom = std::size_t{64} << 10;  // a block's line and slack
 
 // Memory for the text, in huge pages where the system gives them on request:
 // reading 16 MB into fresh small pages takes twice as long, for their page faults.
@@ -140,7 +139,7 @@ private:
     void foreseeFrom(std::size_t k, const LineState &state);
     bool waitFor(std::unique_lock<std::mutex> &lock, const auto &ready);
     void pass(Piece &p);
-    void work(ScanBuffers &buffers);
+    void work();
     // Writing, on the calling thread.
     PieceLines *foreseenLines(std::size_t k, const LineState &state);
     Outcome write();
@@ -176,7 +175,6 @@ private:
     std::vector<PieceLines *> freeRooms_;
 
     ScanBuffers buffers_;  // this thread's
-    std::unique_ptr<ScanBuffers[]> workerBuffers_;
     std::vector<std::thread> threads_;
 };
 
@@ -201,16 +199,8 @@ Driver::Driver(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions 
         rooms_.push_back(std::make_unique<PieceLines>(2 * piece, piece / 8));
         freeRooms_.push_back(rooms_.back().get());
     }
-    // The workers' line buffers are made here, so that the threads need no memory
-    // of their own.
-    workerBuffers_.reset(new ScanBuffers[o.threads]);
-    for (unsigned i = 0; i < o.threads; ++i) {
-        workerBuffers_[i].line = new unsigned char[kWorkerLineRoom];
-        workerBuffers_[i].lineCapacity = kWorkerLineRoom;
-    }
     try {
-        for (unsigned i = 0; i < o.threads; ++i)
-            threads_.emplace_back(&Driver::work, this, std::ref(workerBuffers_[i]));
+        for (unsigned i = 0; i < o.threads; ++i) threads_.emplace_back(&Driver::work, this);
     } catch (const std::system_error &) {
         // Fewer threads than asked for still do the work; with none, this one does it.
     }
@@ -225,8 +215,9 @@ Driver::~Driver() {
     for (std::thread &t : threads_) t.join();
 }
 
-// A worker's loop.
-void Driver::work(ScanBuffers &buffers) {
+// A worker's loop, with buffers of its own.
+void Driver::work() {
+    ScanBuffers buffers;
     std::unique_lock lock(mutex_);
     while (!stop_) {
         std::size_t k;
