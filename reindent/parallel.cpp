@@ -39,7 +39,6 @@ constexpr unsigned kMaxThreads = 8;
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 // Rooms for lines that wait to be written, per worker: made beforehand, used again.
 constexpr unsigned kRoomsPerWorker = 3;
-constexpr std::size_t kWorkerLineRoom = std::size_t{64} << 10;  // a block's line and slack
 
 // Memory for the text, in huge pages where the system gives them on request:
 // reading 16 MB into fresh small pages takes twice as long, for their page faults.
@@ -107,11 +106,10 @@ struct Piece {
     bool summarized = false;
     PieceSummary summary;   // what it does to a line's state, from a line start in code
     bool foreseen = false;  // its lines may be built from `from`, the state foreseen at its start
-    LineState from;
+    LineState from;         // fixed once a worker claims the piece: its lines are built from it
     enum class Scan : std::uint8_t { Open, Claimed, Scanned } scan = Scan::Open;
     bool passed = false;  // the calling thread has gone past it: its lines are not needed
     PieceLines *lines = nullptr;  // its room, from the claim until it is passed
-    LineState scannedFrom;
     ScanEnd scanEnd{};
 };
 
@@ -141,7 +139,7 @@ private:
     void foreseeFrom(std::size_t k, const LineState &state);
     bool waitFor(std::unique_lock<std::mutex> &lock, const auto &ready);
     void pass(Piece &p);
-    void work(ScanBuffers &buffers);
+    void work();
     // Writing, on the calling thread.
     PieceLines *foreseenLines(std::size_t k, const LineState &state);
     Outcome write();
@@ -177,7 +175,6 @@ private:
     std::vector<PieceLines *> freeRooms_;
 
     ScanBuffers buffers_;  // this thread's
-    std::unique_ptr<ScanBuffers[]> workerBuffers_;
     std::vector<std::thread> threads_;
 };
 
@@ -202,16 +199,8 @@ Driver::Driver(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions 
         rooms_.push_back(std::make_unique<PieceLines>(2 * piece, piece / 8));
         freeRooms_.push_back(rooms_.back().get());
     }
-    // The workers' line buffers are made here, so that the threads need no memory
-    // of their own.
-    workerBuffers_.reset(new ScanBuffers[o.threads]);
-    for (unsigned i = 0; i < o.threads; ++i) {
-        workerBuffers_[i].line = new unsigned char[kWorkerLineRoom];
-        workerBuffers_[i].lineCapacity = kWorkerLineRoom;
-    }
     try {
-        for (unsigned i = 0; i < o.threads; ++i)
-            threads_.emplace_back(&Driver::work, this, std::ref(workerBuffers_[i]));
+        for (unsigned i = 0; i < o.threads; ++i) threads_.emplace_back(&Driver::work, this);
     } catch (const std::system_error &) {
         // Fewer threads than asked for still do the work; with none, this one does it.
     }
@@ -226,8 +215,9 @@ Driver::~Driver() {
     for (std::thread &t : threads_) t.join();
 }
 
-// A worker's loop.
-void Driver::work(ScanBuffers &buffers) {
+// A worker's loop, with buffers of its own.
+void Driver::work() {
+    ScanBuffers buffers;
     std::unique_lock lock(mutex_);
     while (!stop_) {
         std::size_t k;
@@ -269,7 +259,6 @@ void Driver::perform(std::unique_lock<std::mutex> &lock, Task task, std::size_t 
         foresee();
     } else {
         p.scan = Piece::Scan::Claimed;
-        p.scannedFrom = p.from;
         p.lines = freeRooms_.back();
         freeRooms_.pop_back();
         lock.unlock();
@@ -277,7 +266,7 @@ void Driver::perform(std::unique_lock<std::mutex> &lock, Task task, std::size_t 
         const Text bytes = p.last ? Text{text, size_, end_} : Text{text, p.end + 1, TextEnd::Piece};
         p.lines->clear();
         const ScanEnd e = scanText({.text = bytes, .from = p.start, .stopAt = p.last ? SIZE_MAX : p.end,
-                                    .start = p.scannedFrom, .sink = p.lines, .strip = strip_, .buffers = &buffers});
+                                    .start = p.from, .sink = p.lines, .strip = strip_, .buffers = &buffers});
         lock.lock();
         p.scanEnd = e;
         p.scan = Piece::Scan::Scanned;
@@ -365,7 +354,7 @@ PieceLines *Driver::foreseenLines(std::size_t k, const LineState &state) {
         const ScanEnd &e = p.scanEnd;
         const bool whole = p.last ? e.outcome == Outcome::Done || e.outcome == Outcome::ReadFailed
                                   : e.outcome == Outcome::Stopped && e.position == p.end;
-        if (whole && p.scannedFrom.sameAs(state)) return p.lines;
+        if (whole) return p.lines;
     }
     pass(p);
     return nullptr;

@@ -2,19 +2,19 @@
 // and devices where files should be, archives that would write outside the
 // installation. Each run loses no file, writes nothing outside and does not hang
 // (every run is bounded, see runMendkit).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -190,10 +190,10 @@ TEST(ParallelIndent, WriteFailureKeepsTheLinesBeforeIt) {
     }
 }
 
-// Lines longer than a worker's stage and than a piece: the pieces grow, the long
-// lines go into the piece past the stage. Short lines whose comments move to
-// column 40 outgrow the room made for a piece's lines: the calling thread builds
-// the rest of that piece. The output stays the same.
+// Lines longer than a worker's line buffer and than a piece: such a piece runs on
+// to the next line start, and its lines may outgrow the room made for them, as do
+// the short lines of a piece whose comments move to column 40; the calling thread
+// then re-indents that piece itself. The output stays the same.
 TEST(ParallelIndent, LongLinesGiveTheSameWrites) {
     std::mt19937 random(20261223);
     std::string input;

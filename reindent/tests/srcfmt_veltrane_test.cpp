@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/process.h"
+#include "text_diff.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(SrcfmtCommandLine, TwoRunsAtOnceNeverLoseTheFile) {
                 EXPECT_EQ(r.err, "srcfmt: error creating 'r.c~': Locked by another run\n");
             }
         }
-        EXPECT_TRUE(read("r.c") == result) << "r.c holds " << read("r.c").size() << " bytes";
+        EXPECT_TRUE(reindent_test::sameText(read("r.c"), result));
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "r.c~")));
     }
 }
@@ -130,11 +131,12 @@ TEST_F(SrcfmtCommandLine, FileSizeLimitIsAWriteError) {
         dir_.string());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "srcfmt: error writing 'f.c~': File too large\n");
-    EXPECT_TRUE(read("f.c") == text);
+    EXPECT_TRUE(reindent_test::sameText(read("f.c"), text));
     const std::string written = read("f.c~");
     EXPECT_GT(written.size(), 0u);
     EXPECT_LT(written.size(), result.size());
-    EXPECT_TRUE(result.compare(0, written.size(), written) == 0) << "the lines written before the failure";
+    EXPECT_TRUE(reindent_test::sameText(written, result.substr(0, written.size())))
+        << "the lines written before the failure";
 }
 
 // A file named like one of veltrane's options is srcfmt's argument all the same.

@@ -76,8 +76,8 @@ TEST_F(OsjobTest, SetupDeclaresOneCallOutputAndOneWorkElementEach) {
     EXPECT_EQ(sizes[kNumRWork], 0);
     EXPECT_EQ(sizes[kNumContStates], 0);
     EXPECT_EQ(sizes[kNumDiscStates], 0);
-    EXPECT_EQ(sizes[kField20], 0);
-    EXPECT_EQ(sizes[kField22], 0);
+    EXPECT_EQ(sizes[kSizeField20], 0);
+    EXPECT_EQ(sizes[kSizeField22], 0);
     EXPECT_EQ(sizes[kOptions], 66);
     EXPECT_EQ(sizes[kVersion], PLX_VERSION_PORT);
     EXPECT_EQ(h.record()->inputPorts, nullptr);

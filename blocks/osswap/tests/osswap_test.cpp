@@ -70,8 +70,8 @@ TEST_F(OsswapTest, SetupDeclaresDynamicWidthsAndWorkCounts) {
     EXPECT_EQ(sizes[kNumSampleTimes], 1);
     EXPECT_EQ(sizes[kNumContStates], 0);
     EXPECT_EQ(sizes[kNumDiscStates], 0);
-    EXPECT_EQ(sizes[kField20], 0);
-    EXPECT_EQ(sizes[kField22], 0);
+    EXPECT_EQ(sizes[kSizeField20], 0);
+    EXPECT_EQ(sizes[kSizeField22], 0);
     EXPECT_EQ(sizes[kOptions], 130);
     EXPECT_EQ(sizes[kVersion], PLX_VERSION_PORT);
     EXPECT_EQ(h.record()->inputPorts[0].width.value, -1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/vme/tests/vme_testing.h"
 #include "framework/dispatch.h"
 #include "hostsim/host_record.h"
 #include "hostsim/runtime.h"
@@ -17,12 +18,8 @@ namespace rtostest {
 
 inline constexpr const char *kInvalidFlag = "Invalid flag encountered in orvinta";
 
-// Size-column indices.
-enum SizeIndex : int {
-    kNumContStates = 0, kNumDiscStates = 1, kNumOutputs = 2, kNumInputs = 3,
-    kNumSampleTimes = 6, kNumSFcnParams = 7, kNumIWork = 8, kNumRWork = 9, kNumPWork = 10,
-    kVersion = 19, kField20 = 20, kField22 = 22, kOptions = 23,
-};
+// Size-column indices, as every block's tests name them.
+using enum vmetest::SizeIndex;
 
 // The 38-element size column a set-up returned; empty when there is none.
 inline std::vector<double> sizeColumn(const hostsim::CallResult &r) {
