@@ -11,7 +11,8 @@ namespace mendkit::io {
 
 // As std::fopen (modes r, w, a, each with + and b allowed): the stream, or null on
 // failure. Only a regular file is opened: anything else (a pipe, a device, a folder)
-// is refused with errno EINVAL, and never waited on while the opening looks at it.
+// is refused with errno EINVAL (a pipe opened for writing that no one reads: ENXIO),
+// and never waited on while the opening looks at it.
 std::FILE *openFile(const char *path, const char *mode);
 
 // As std::fseek: 0 on success.

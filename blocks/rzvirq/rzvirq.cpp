@@ -78,4 +78,4 @@ const plx::BlockDefinition plx::thisBlock = plx::vectorBlock(
                .mdlComputeOutputs = mdlComputeOutputs,
                .mdlStepUpdate = vme::noStepUpdate,
                .mdlStateDerivatives = vme::noStateDerivatives,
-               .mdlEndRun = vme::noEndRun});
+               .mdlEndRun = plx::noEndRun});

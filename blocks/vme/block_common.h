@@ -24,7 +24,7 @@ bool haveParam(const BlockRecord *S, int index);
 
 }  // namespace vme
 
-// The callbacks with nothing to do: no states, and nothing to release. Internal
+// The callbacks with nothing to do: no states (nothing to release: plx::noEndRun). Internal
 // linkage keeps their addresses constants in every build (the block definition is
 // checked at compile time, and the undefined-behaviour sanitizer treats the address
 // of an external function as possibly null there).
@@ -32,6 +32,5 @@ namespace vme {
 namespace {
 inline void noStepUpdate(double *, const double *, BlockRecord *, int32_t) {}
 inline void noStateDerivatives(double *, const double *, const double *, BlockRecord *, int32_t) {}
-inline void noEndRun(BlockRecord *) {}
 }  // namespace
 }  // namespace vme
