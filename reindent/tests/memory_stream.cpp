@@ -53,7 +53,7 @@ ssize_t Sink::write(void *cookie, const char *buf, size_t size) {
     ++self->calls_;
     if (self->failAt_ != 0 && self->calls_ >= self->failAt_) {
         errno = self->error_;
-        return -1;
+        return 0;  // a cookie write reports failure as 0: the C library takes -1 for a count
     }
     self->writes_.emplace_back(buf, size);
     return static_cast<ssize_t>(size);
@@ -81,7 +81,7 @@ ssize_t BufferedSink::write(void *cookie, const char *buf, size_t size) {
     if (self->failFrom_ != std::string::npos && self->text_.size() + size > self->failFrom_) {
         self->failFrom_ = 0;  // every later write fails too
         errno = self->error_;
-        return -1;
+        return 0;
     }
     self->text_.append(buf, size);
     self->sizes_.push_back(size);
