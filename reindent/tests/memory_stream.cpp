@@ -101,9 +101,8 @@ BufferedOutcome writeEachLine(const std::vector<std::string> &lines, std::size_t
     BufferedSink sink(bufferSize, failFrom, error);
     int result = INDENT_OK;
     for (const std::string &line : lines) {
-        // A stream whose buffer is too small to be used writes straight through, and
-        // the C library may count a line whose write failed as taken; its error
-        // flag tells.
+        // A line fails, as the re-indenter's writer judges it, when fwrite takes less
+        // than all of it or leaves the stream's error flag set.
         if (std::fwrite(line.data(), 1, line.size(), sink.stream()) != line.size() || std::ferror(sink.stream())) {
             result = INDENT_WRITE_FAILED;
             break;
