@@ -128,10 +128,10 @@ namespace plx {
 // and 64 (what each bit means is Orvinta's).
 constexpr uint32_t kTaskAndInterruptOptions = 2u | 64u;
 
-// mdlEndRun for a port block that holds nothing past a run. Internal linkage keeps
-// its address a constant in every build (the block definition is checked at
-// compile time, and the undefined-behaviour sanitizer treats the address of an
-// external function as possibly null there).
+// mdlEndRun for a block of either interface that holds nothing past a run.
+// Internal linkage keeps its address a constant in every build (the block
+// definition is checked at compile time, and the undefined-behaviour sanitizer
+// treats the address of an external function as possibly null there).
 namespace {
 inline void noEndRun(BlockRecord *) {}
 }  // namespace

@@ -59,11 +59,7 @@ void mdlInitializeSizes(BlockRecord *S) {
     if (!pcbus::beginSizes(S, kNumParams, mdlCheckParameters)) return;
     pcbus::declareSinkPort(S, ssGetParamInt(S, kChannels));
     S->sizes.numIWork.value = kNumIWork;
-    const uint32_t base = pcbus::readBaseAddress(S, kBaseAddress);
-    Work *work = pcbus::setUpWork<Work>(S);
-    if (!work) return;
-    work->baseAddress = base;
-    pcbus::finishSetUp(S);
+    pcbus::storeWork(S, Work{pcbus::readBaseAddress(S, kBaseAddress)});
 }
 
 void mdlSampleTimes(BlockRecord *S) { pcbus::setSampleTime(S, kSampleTime); }

@@ -75,11 +75,7 @@ void mdlInitializeSizes(BlockRecord *S) {
     const bool unipolar = minInp == 0 && maxInp > 0;
     const double offset = unipolar ? 0.0 : minInp / gain;
     const double resolution = (maxInp - minInp) / gain * kPerCount;
-    const uint32_t base = pcbus::readBaseAddress(S, kBaseAddress);
-    Work *work = pcbus::setUpWork<Work>(S);
-    if (!work) return;
-    *work = {base, offset, resolution};
-    pcbus::finishSetUp(S);
+    pcbus::storeWork(S, Work{pcbus::readBaseAddress(S, kBaseAddress), offset, resolution});
 }
 
 void mdlSampleTimes(BlockRecord *S) { pcbus::setSampleTime(S, kSampleTime); }

@@ -50,12 +50,7 @@ void mdlInitializeSizes(BlockRecord *S) {
     pcbus::declareSinkPort(S, ssGetParamInt(S, kChannels));
     const double scale = boardsim::kCodeCounts / (pcbus::element(S, kOutputRange, kMaxOut) -
                                                   pcbus::element(S, kOutputRange, kMinOut));
-    const uint32_t base = pcbus::readBaseAddress(S, kBaseAddress);
-    Work *work = pcbus::setUpWork<Work>(S);
-    if (!work) return;
-    work->baseAddress = base;
-    work->scale = scale;
-    pcbus::finishSetUp(S);
+    pcbus::storeWork(S, Work{pcbus::readBaseAddress(S, kBaseAddress), scale});
 }
 
 void mdlSampleTimes(BlockRecord *S) { pcbus::setSampleTime(S, kSampleTime); }

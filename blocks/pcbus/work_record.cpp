@@ -2,6 +2,7 @@
 #include "blocks/pcbus/work_record.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "blocks/pcbus/checks.h"
 
@@ -17,24 +18,21 @@ bool isOwnRecord(const BlockRecord *S) {
 
 }  // namespace
 
-void *setUpWorkRecord(BlockRecord *S, std::size_t size) {
-    if (S->userData) return S->userData;
-    void *record = std::malloc(size);
-    if (!record) {
-        ssSetErrorStatus(S, "Memory Allocation Error\n");
-        return nullptr;
+void storeWorkRecord(BlockRecord *S, const void *fields, std::size_t size) {
+    if (!S->userData) {
+        S->userData = std::malloc(size);
+        if (!S->userData) {
+            ssSetErrorStatus(S, "Memory Allocation Error\n");
+            return;
+        }
     }
-    S->userData = record;
-    return record;
+    std::memcpy(S->userData, fields, size);
+    if (isOwnRecord(S)) releaseWork(S);
 }
 
 void releaseWork(BlockRecord *S) {
     std::free(S->userData);
     S->userData = nullptr;
-}
-
-void finishSetUp(BlockRecord *S) {
-    if (isOwnRecord(S)) releaseWork(S);
 }
 
 void *requireWorkRecord(BlockRecord *S, const char *block) {
