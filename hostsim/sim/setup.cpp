@@ -138,7 +138,7 @@ void wire(Simulation &sim) {
     Problems problems;
     for (const model::Line &l : m.lines) {
         Block &from = *sim.blocks[m.blockIndex(l.from.block)];
-        if (l.from.port == 0 && from.callOutputWidth() > 0 && from.isCallOutput(0)) {
+        if (l.from.port == 0 && from.isCallOutput(0)) {
             problems.push_back(m.file + ": " + l.where + ": output 0 of " + from.where() +
                                " carries calls, not a signal: connect it in \"calls\"");
             continue;
