@@ -22,10 +22,8 @@ void stopOn(const Problems &problems) {
     if (!problems.empty()) throw model::ModelError(problems);
 }
 
-std::string ports(int n, const char *what) {
-    if (n == 0) return std::string("no ") + what + " port";
-    return std::to_string(n) + " " + what + (n == 1 ? " port" : " ports");
-}
+// "no input port", "1 input port", "2 input ports".
+std::string ports(int n, const char *what) { return n == 0 ? std::string("no ") + what : model::plural(n, what); }
 
 void runSubsystem(void *context, int32_t tid) {
     auto *s = static_cast<SubsystemRun *>(context);
@@ -73,9 +71,9 @@ void checkPorts(const Simulation &sim) {
         const Block &from = *sim.blocks[m.blockIndex(l.from.block)];
         const Block &to = *sim.blocks[m.blockIndex(l.to.block)];
         if (l.from.port >= from.outputCount())
-            problems.push_back(m.file + ": " + l.where + ": " + from.where() + " has " + ports(from.outputCount(), "output"));
+            problems.push_back(m.file + ": " + l.where + ": " + from.where() + " has " + ports(from.outputCount(), "output port"));
         if (l.to.port >= to.inputCount())
-            problems.push_back(m.file + ": " + l.where + ": " + to.where() + " has " + ports(to.inputCount(), "input"));
+            problems.push_back(m.file + ": " + l.where + ": " + to.where() + " has " + ports(to.inputCount(), "input port"));
         driven.emplace(m.blockIndex(l.to.block), l.to.port);
     }
     for (std::size_t i = 0; i < sim.blocks.size(); ++i)
