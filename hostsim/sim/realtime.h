@@ -20,7 +20,8 @@ public:
 
     long long overruns() const { return overruns_; }
     double worstLateness() const { return worst_; }  // seconds
-    // "no step overran" or "3 of 2001 steps overran their 0.001 s (the worst by 1.2 ms)".
+    // "no step overran its 0.001 s" or "3 of 2001 steps overran their 0.001 s (the worst by
+    // 1.2 ms)".
     std::string report(long long steps) const;
 
 private:
