@@ -114,8 +114,8 @@ void findOrder(Simulation &sim) {
         std::vector<std::size_t> next;
         for (const model::Call &c : m.calls) {
             if (c.from.block != m.blocks[b].name || !placed.insert(c.to).second) continue;
-            for (std::size_t k = 0; k < m.subsystems.size(); ++k)
-                if (m.subsystems[k].name == c.to) next.insert(next.end(), inner[k].begin(), inner[k].end());
+            const std::vector<std::size_t> &called = inner[m.subsystemIndex(c.to)];
+            next.insert(next.end(), called.begin(), called.end());
         }
         pending.insert(pending.end(), next.rbegin(), next.rend());
     }
@@ -154,8 +154,7 @@ void wire(Simulation &sim) {
                                from.where() + " is not a call output");
             continue;
         }
-        for (std::size_t k = 0; k < m.subsystems.size(); ++k)
-            if (m.subsystems[k].name == c.to) from.connectCall(element, runSubsystem, sim.subsystems[k].get());
+        from.connectCall(element, runSubsystem, sim.subsystems[m.subsystemIndex(c.to)].get());
     }
     stopOn(problems);
 }
