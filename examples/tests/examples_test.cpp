@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/process.h"
+#include "hostsim/sim/tests/sim_testing.h"
 
 namespace {
 
@@ -15,40 +15,24 @@ namespace fs = std::filesystem;
 using Table = std::vector<std::vector<double>>;
 
 struct Example : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("examples-test-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    simtest::Folder dir;
 
     hostsim::ProcessResult run(const std::string &example, std::vector<std::string> args = {}) {
-        std::string veltrane = std::string(VA_BIN_DIR) + "/veltrane";
-        std::vector<std::string> argv = {veltrane, "sim", std::string(VA_EXAMPLES_DIR) + "/" + example};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return hostsim::runProcess(veltrane, argv, dir.string());
+        return simtest::sim(dir, std::string(VA_EXAMPLES_DIR) + "/" + example, std::move(args));
     }
 
     // The log's header and its rows as numbers (an empty cell is NaN).
-    std::pair<std::vector<std::string>, Table> log(const std::string &name = "log.csv") {
-        std::ifstream in(dir / name);
-        std::string line;
-        std::vector<std::string> header;
+    std::pair<std::vector<std::string>, Table> log() {
+        const simtest::Table cells = simtest::readCsv(dir.file("log.csv"));
+        if (cells.empty()) return {};
         Table rows;
-        for (bool first = true; std::getline(in, line); first = false) {
-            std::stringstream s(line);
-            std::string cell;
-            std::vector<double> row;
-            while (std::getline(s, cell, ',')) {
-                if (first)
-                    header.push_back(cell);
-                else
-                    row.push_back(cell.empty() ? NAN : std::strtod(cell.c_str(), nullptr));
-            }
-            if (!first) {
-                row.resize(header.size(), NAN);
-                rows.push_back(row);
-            }
+        for (std::size_t r = 1; r < cells.size(); ++r) {
+            std::vector<double> row(cells[0].size(), NAN);
+            for (std::size_t c = 0; c < row.size() && c < cells[r].size(); ++c)
+                if (!cells[r][c].empty()) row[c] = std::strtod(cells[r][c].c_str(), nullptr);
+            rows.push_back(row);
         }
-        return {header, rows};
+        return {cells[0], rows};
     }
 };
 
@@ -85,7 +69,7 @@ TEST_F(Example, LoopbackReadsBackTheQuantisedSineAtEveryStep) {
     EXPECT_GT(highest, 5 - 2 * count);
 
     // The board's log: the start's writes, then each step's DAC write and conversion.
-    std::ifstream ports(dir / "ports.log");
+    std::ifstream ports(dir.file("ports.log"));
     std::string first, line, last;
     std::getline(ports, first);
     EXPECT_EQ(first, "0 0x304 w 0x00");
@@ -95,12 +79,12 @@ TEST_F(Example, LoopbackReadsBackTheQuantisedSineAtEveryStep) {
     EXPECT_EQ(last, "2 0x305 w 0x00");  // the final output, at the end of the run
 
     // The plot renders in a real SVG renderer.
-    std::string png = (dir / "loopback.png").string();
+    std::string png = dir.file("loopback.png");
     hostsim::ProcessResult rendered =
-        hostsim::runProcess("/usr/bin/rsvg-convert", {"rsvg-convert", "-o", png, (dir / "loopback.svg").string()});
+        hostsim::runProcess("/usr/bin/rsvg-convert", {"rsvg-convert", "-o", png, dir.file("loopback.svg")});
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_GT(fs::file_size(png), 1000u);
-    std::ifstream svg(dir / "loopback.svg");
+    std::ifstream svg(dir.file("loopback.svg"));
     std::stringstream text;
     text << svg.rdbuf();
     EXPECT_NE(text.str().find("loopback"), std::string::npos);

@@ -97,6 +97,10 @@ struct Model {
     // The index of a block the model has (its structure has been checked).
     std::size_t blockIndex(const std::string &name) const { return findBlock(name)->index; }
     const Subsystem *findSubsystem(const std::string &name) const;
+    // The index of a subsystem the model has (its structure has been checked).
+    std::size_t subsystemIndex(const std::string &name) const {
+        return static_cast<std::size_t>(findSubsystem(name) - subsystems.data());
+    }
 };
 
 }  // namespace hostsim::model

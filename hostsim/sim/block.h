@@ -66,7 +66,6 @@ public:
     virtual SampleTime sampleTime() const = 0;
     // Elements of output port 0 that are call outputs (flagged by the block).
     virtual bool isCallOutput(std::size_t) const { return false; }
-    virtual std::size_t callOutputWidth() const { return 0; }
     virtual void connectCall(std::size_t element, void (*target)(void *, int32_t), void *context) {
         (void)element, (void)target, (void)context;
     }

@@ -101,8 +101,6 @@ bool PluginBlock::isCallOutput(std::size_t element) const {
     return element < flags.size() && flags[element] == 1;
 }
 
-std::size_t PluginBlock::callOutputWidth() const { return host_.callOutputFlags().size(); }
-
 void PluginBlock::connectCall(std::size_t element, void (*target)(void *, int32_t), void *context) {
     host_.connect(element, [target, context](int32_t tid) { target(context, tid); });
 }

@@ -31,7 +31,6 @@ public:
     std::string prepare() override;
     SampleTime sampleTime() const override;
     bool isCallOutput(std::size_t element) const override;
-    std::size_t callOutputWidth() const override;
     void connectCall(std::size_t element, void (*target)(void *, int32_t), void *context) override;
 
     const double *output(int port) const override { return host_.outputSignal(port); }

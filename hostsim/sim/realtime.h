@@ -18,9 +18,8 @@ public:
     // After step k's work.
     void done(long long k);
 
-    long long overruns() const { return overruns_; }
-    double worstLateness() const { return worst_; }  // seconds
-    // "no step overran" or "3 of 2001 steps overran their 0.001 s (the worst by 1.2 ms)".
+    // "no step overran its 0.001 s" or "3 of 2001 steps overran their 0.001 s (the worst by
+    // 1.2 ms)".
     std::string report(long long steps) const;
 
 private:
@@ -29,7 +28,7 @@ private:
     timespec origin_{};
     bool started_ = false;
     long long overruns_ = 0;
-    double worst_ = 0;
+    double worst_ = 0;  // seconds
 };
 
 }  // namespace hostsim::sim

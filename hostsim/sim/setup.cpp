@@ -22,10 +22,8 @@ void stopOn(const Problems &problems) {
     if (!problems.empty()) throw model::ModelError(problems);
 }
 
-std::string ports(int n, const char *what) {
-    if (n == 0) return std::string("no ") + what + " port";
-    return std::to_string(n) + " " + what + (n == 1 ? " port" : " ports");
-}
+// "no input port", "1 input port", "2 input ports".
+std::string ports(int n, const char *what) { return n == 0 ? std::string("no ") + what : model::plural(n, what); }
 
 void runSubsystem(void *context, int32_t tid) {
     auto *s = static_cast<SubsystemRun *>(context);
@@ -73,9 +71,9 @@ void checkPorts(const Simulation &sim) {
         const Block &from = *sim.blocks[m.blockIndex(l.from.block)];
         const Block &to = *sim.blocks[m.blockIndex(l.to.block)];
         if (l.from.port >= from.outputCount())
-            problems.push_back(m.file + ": " + l.where + ": " + from.where() + " has " + ports(from.outputCount(), "output"));
+            problems.push_back(m.file + ": " + l.where + ": " + from.where() + " has " + ports(from.outputCount(), "output port"));
         if (l.to.port >= to.inputCount())
-            problems.push_back(m.file + ": " + l.where + ": " + to.where() + " has " + ports(to.inputCount(), "input"));
+            problems.push_back(m.file + ": " + l.where + ": " + to.where() + " has " + ports(to.inputCount(), "input port"));
         driven.emplace(m.blockIndex(l.to.block), l.to.port);
     }
     for (std::size_t i = 0; i < sim.blocks.size(); ++i)
@@ -116,8 +114,8 @@ void findOrder(Simulation &sim) {
         std::vector<std::size_t> next;
         for (const model::Call &c : m.calls) {
             if (c.from.block != m.blocks[b].name || !placed.insert(c.to).second) continue;
-            for (std::size_t k = 0; k < m.subsystems.size(); ++k)
-                if (m.subsystems[k].name == c.to) next.insert(next.end(), inner[k].begin(), inner[k].end());
+            const std::vector<std::size_t> &called = inner[m.subsystemIndex(c.to)];
+            next.insert(next.end(), called.begin(), called.end());
         }
         pending.insert(pending.end(), next.rbegin(), next.rend());
     }
@@ -138,7 +136,7 @@ void wire(Simulation &sim) {
     Problems problems;
     for (const model::Line &l : m.lines) {
         Block &from = *sim.blocks[m.blockIndex(l.from.block)];
-        if (l.from.port == 0 && from.callOutputWidth() > 0 && from.isCallOutput(0)) {
+        if (l.from.port == 0 && from.isCallOutput(0)) {
             problems.push_back(m.file + ": " + l.where + ": output 0 of " + from.where() +
                                " carries calls, not a signal: connect it in \"calls\"");
             continue;
@@ -156,8 +154,7 @@ void wire(Simulation &sim) {
                                from.where() + " is not a call output");
             continue;
         }
-        for (std::size_t k = 0; k < m.subsystems.size(); ++k)
-            if (m.subsystems[k].name == c.to) from.connectCall(element, runSubsystem, sim.subsystems[k].get());
+        from.connectCall(element, runSubsystem, sim.subsystems[m.subsystemIndex(c.to)].get());
     }
     stopOn(problems);
 }

@@ -1,6 +1,8 @@
 // Settling the dynamic widths from the connected signals.
 #include "hostsim/sim/widths.h"
 
+#include "hostsim/model/report.h"
+
 namespace hostsim::sim {
 
 namespace {
@@ -63,8 +65,7 @@ void resolveWidths(const model::Model &m, std::vector<std::unique_ptr<Block>> &b
         int32_t out = from.outputWidth(l.from.port), in = to.inputWidth(l.to.port);
         if (out != in)
             problems.push_back(m.file + ": " + l.where + ": widths differ: " + l.from.text() + " gives " +
-                               std::to_string(out) + (out == 1 ? " element" : " elements") + ", " + l.to.text() +
-                               " takes " + std::to_string(in));
+                               model::plural(out, "element") + ", " + l.to.text() + " takes " + std::to_string(in));
     }
     for (const std::unique_ptr<Block> &b : blocks) {
         std::string failure = b->checkWidths();
