@@ -29,18 +29,19 @@ const char *const kBannerPattern =
     "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
     "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n\n";
 
+constexpr int kTimeLimitSeconds = 60;
+
 }  // namespace
 
 RunResult runMendkit(const InstallTree &tree, const std::vector<std::string> &args, const std::string &fault,
                      const std::string &startName) {
-    // A run that would hang is stopped, and then fails its test by its exit status:
-    // mendkit runs under `timeout`, started by a shell that gives it its start name.
-    std::vector<std::string> argv = {"timeout", "-k", "5", "60", "/bin/bash", "-c",
-                                     "exec -a \"$0\" \"$MENDKIT_UNDER_TEST\" \"$@\"", startName};
+    // A run that would hang is stopped, and then fails its test by its exit status.
+    std::vector<std::string> argv = {startName};
     argv.insert(argv.end(), args.begin(), args.end());
-    hostsim::Environment env = {{"MENDKIT_UNDER_TEST", fault.empty() ? MENDKIT_PROGRAM : MENDKIT_FAULTS_PROGRAM}};
+    hostsim::Environment env;
     if (!fault.empty()) env.emplace_back("MENDKIT_FAULT", fault);
-    const hostsim::ProcessResult result = hostsim::runProcess("/usr/bin/timeout", argv, tree.root(), env);
+    const hostsim::ProcessResult result = hostsim::runProcess(fault.empty() ? MENDKIT_PROGRAM : MENDKIT_FAULTS_PROGRAM,
+                                                              argv, tree.root(), env, "", kTimeLimitSeconds);
     RunResult run;
     run.status = result.status;
     run.err = result.err;

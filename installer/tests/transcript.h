@@ -21,7 +21,7 @@ struct RunResult {
 
 // Runs mendkit with args in tree; startName is its argv[0]. With a fault
 // ("OPERATION PATH N"), runs the test build whose file layer fails that call. A run
-// still going after 60 s is stopped: its status is then 124 (or 137).
+// still going after 60 s is killed: its status is then 137.
 RunResult runMendkit(const InstallTree &tree, const std::vector<std::string> &args = {},
                      const std::string &fault = "", const std::string &startName = "mendkit");
 

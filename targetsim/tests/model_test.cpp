@@ -84,9 +84,7 @@ TEST(TgtsimModel, RefusesAnExplicitChecksumOrParameterCountAndABadModel) {
         {{"--model", "nosuch.json"}, 1, "nosuch.json: cannot read the model: No such file or directory\n"},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> argv = {kProgram};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const hostsim::ProcessResult r = hostsim::runProcess(argv);
+        const hostsim::ProcessResult r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.message;
         EXPECT_EQ(r.err.substr(0, r.err.find("usage:")), c.message);
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "targetsim/launch.h"
@@ -89,16 +90,21 @@ inline void expectServes(Launch &target, int connection) {
     EXPECT_TRUE(target.waitForLog("CLOSE: connection " + std::to_string(connection) + " closed")) << target.log();
 }
 
-// Runs tgtsim with the words of args (separated by single blanks), for at most a
-// minute.
+// Runs tgtsim with args, for at most a minute.
+inline hostsim::ProcessResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), kProgram);
+    return hostsim::runProcess(kProgram, args, "", {}, "", 60);
+}
+
+// The same with the words of args (separated by single blanks).
 inline hostsim::ProcessResult run(const std::string &args) {
-    std::vector<std::string> argv = {kProgram};
+    std::vector<std::string> words;
     for (std::size_t start = 0; start < args.size();) {
         const std::size_t blank = std::min(args.find(' ', start), args.size());
-        argv.push_back(args.substr(start, blank - start));
+        words.push_back(args.substr(start, blank - start));
         start = blank + 1;
     }
-    return hostsim::runProcess(kProgram, argv, "", {}, "", 60);
+    return run(std::move(words));
 }
 
 // tgtsim refuses the words of args: status 2, the message then the usage on

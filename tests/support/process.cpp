@@ -1,5 +1,6 @@
 #include "tests/support/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -60,17 +61,17 @@ RunningProcess startProcess(const std::string &path, const std::vector<std::stri
     std::vector<char *> envp = pointers(env);
 
     const int in = inputFile(input);
+    // Closed on exec: the program keeps only its standard streams, and a program
+    // started meanwhile on another thread does not hold these pipes open.
     int out[2], err[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(in, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
         execve(path.c_str(), argp.data(), envp.data());
         _exit(127);
