@@ -259,9 +259,8 @@ static std::size_t count(int32_t n) { return n > 0 ? static_cast<std::size_t>(n)
 
 void HostRecord::allocateStorage() {
     BlockRecord *S = rec_.get();
-    bool portInterface = S->sizes.version.value == PLX_VERSION_PORT;
     std::size_t callWidth = 0;
-    if (portInterface) {
+    if (portInterface()) {
         inputSignals_.assign(inputPorts_.size(), {});
         signalPtrs_.assign(inputPorts_.size(), {});
         for (std::size_t i = 0; i < inputPorts_.size(); ++i) {

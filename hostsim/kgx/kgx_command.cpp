@@ -13,13 +13,8 @@
 
 namespace hostsim::kgx {
 
-namespace {
-
 using model::plural;
 using model::report;
-
-
-}  // namespace
 
 std::string defaultOutput(const std::string &modelName, const std::string &modelFile) {
     const bool plain = !modelName.empty() && modelName != "." && modelName != ".." &&

@@ -1,6 +1,7 @@
 // The host's writer operations and the record lines they write.
 #include "hostsim/kgx/record_writer.h"
 
+#include "framework/kgx_writer.h"
 #include "hostsim/kgx/kgx_format.h"
 
 namespace hostsim::kgx {
@@ -9,7 +10,6 @@ namespace {
 
 constexpr int32_t kWritten = 1;
 constexpr int32_t kRefused = 0;
-constexpr int32_t kTypeText = 1, kTypeNumber = 3, kTypeVector = 4, kTypeMatrix = 5;
 constexpr int32_t kDataTypeDouble = 0;  // the one data type id the writers accept
 // A record's element count that no block's setting comes near: a larger one is a
 // block's mistake, not a value to copy into the file.
@@ -25,7 +25,7 @@ std::string valueRecord(const char *keyword, int32_t type, const char *name, con
                       std::to_string(dataTypeId) + " dims " + dims(rows, columns);
     if (text) out += " text " + quoted(text);
     out += " =";
-    if (type == kTypeText) return out + " " + quoted(static_cast<const char *>(value));
+    if (type == SSWRITE_VALUE_QSTR) return out + " " + quoted(static_cast<const char *>(value));
     const auto *d = static_cast<const double *>(value);
     const long long n = static_cast<long long>(rows) * columns;
     for (long long k = 0; k < n; ++k) out += " " + number(d[k]);
@@ -63,8 +63,8 @@ std::string RecordWriter::checkValue(int32_t type, const char *name, const void 
     if (dataTypeId != kDataTypeDouble)
         return record + "data type id " + std::to_string(dataTypeId) + " (only 0, double, has a layout)";
     if (rows <= 0 || columns <= 0) return record + "dimensions " + dims(rows, columns) + " hold no element";
-    const bool single = type == kTypeText || type == kTypeNumber;
-    if ((single && (rows != 1 || columns != 1)) || (type == kTypeVector && columns != 1))
+    const bool single = type == SSWRITE_VALUE_QSTR || type == SSWRITE_VALUE_NUM;
+    if ((single && (rows != 1 || columns != 1)) || (type == SSWRITE_VALUE_DTYPE_VECT && columns != 1))
         return record + "a " + typeName(type) + " with dimensions " + dims(rows, columns);
     if (static_cast<long long>(rows) * columns > kMostElements)
         return record + "dimensions " + dims(rows, columns) + " are more elements than a record holds (" +
@@ -92,7 +92,7 @@ int32_t RecordWriter::writeParameter(void *ctx, int32_t type, const char *name, 
                                      const void *value, int32_t dataTypeId, int32_t rows, int32_t columns) {
     auto *w = static_cast<RecordWriter *>(ctx);
     if (!w->refusal_.empty()) return kRefused;
-    if (type != kTypeVector && type != kTypeMatrix)
+    if (type != SSWRITE_VALUE_DTYPE_VECT && type != SSWRITE_VALUE_DTYPE_2DMAT)
         return w->refuse("parameter record " + quoted(name ? name : "") + ": value type " + std::to_string(type) +
                          " (a parameter record is a vector or a matrix)");
     if (std::string why = checkValue(type, name, value, dataTypeId, rows, columns); !why.empty())

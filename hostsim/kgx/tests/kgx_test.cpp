@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "framework/dispatch.h"
 #include "hostsim/kgx/tests/kgx_file.h"
 #include "hostsim/model/reader.h"
 #include "hostsim/sim/plugin_block.h"
@@ -79,7 +80,7 @@ std::vector<std::vector<hostsim::WriterCall>> writtenByTheBlocks(const std::stri
         auto *b = dynamic_cast<hostsim::sim::PluginBlock *>(sim->blocks[modelBlock.index].get());
         if (!b || !b->record().portInterface()) continue;
         b->record().writer().calls.clear();
-        EXPECT_TRUE(b->record().flag(b->plugin(), 119).ok);
+        EXPECT_TRUE(b->record().flag(b->plugin(), plx::kFlagKGX).ok);
         calls.push_back(b->record().writer().calls);
     }
     EXPECT_TRUE(hostsim::tuning::endSetUp(*sim).empty());

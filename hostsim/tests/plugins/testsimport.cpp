@@ -38,7 +38,6 @@ void mdlComputeOutputs(BlockRecord *S, int32_t) {
 }
 
 void mdlKGX(BlockRecord *) {}
-void mdlEndRun(BlockRecord *) {}
 
 }  // namespace
 
@@ -47,4 +46,4 @@ const plx::BlockDefinition plx::thisBlock =
                                    .mdlSampleTimes = mdlSampleTimes,
                                    .mdlComputeOutputs = mdlComputeOutputs,
                                    .mdlKGX = mdlKGX,
-                                   .mdlEndRun = mdlEndRun});
+                                   .mdlEndRun = plx::noEndRun});

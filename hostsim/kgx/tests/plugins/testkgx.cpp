@@ -30,8 +30,6 @@ void mdlSampleTimes(BlockRecord *S) {
 
 void mdlComputeOutputs(BlockRecord *, int32_t) {}
 
-void mdlEndRun(BlockRecord *) {}
-
 void mdlKGX(BlockRecord *S) {
     char what[16], text[256];
     hxGetString(ssGetSFcnParam(S, kWhat), what, sizeof what);
@@ -65,4 +63,4 @@ const plx::BlockDefinition plx::thisBlock =
                                .mdlSampleTimes = mdlSampleTimes,
                                .mdlComputeOutputs = mdlComputeOutputs,
                                .mdlKGX = mdlKGX,
-                               .mdlEndRun = mdlEndRun});
+                               .mdlEndRun = plx::noEndRun});
