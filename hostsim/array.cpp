@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "framework/record.h"
+
 namespace hostsim {
 
 void ArrayDeleter::operator()(hxArray *a) const noexcept { delete a; }
@@ -66,7 +68,7 @@ ArrayPtr makeInt32(std::size_t m, std::size_t n, std::vector<int32_t> values) {
 }
 
 ArrayPtr makeRecordReference(const void *record) {
-    return makeMatrix(2, 1, {static_cast<double>(reinterpret_cast<std::uintptr_t>(record)), 5200229.0});
+    return makeMatrix(2, 1, {static_cast<double>(reinterpret_cast<std::uintptr_t>(record)), PLX_VERSION_PORT});
 }
 
 ArrayPtr copyArray(const hxArray *a) { return ArrayPtr(new hxArray(*a)); }
