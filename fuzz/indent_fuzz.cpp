@@ -36,17 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace reindent_test;
     const std::string input(reinterpret_cast<const char *>(data), size);
     for (bool strip : {false, true}) {
-        IndentRun run = indent(input, strip);
-        check(run.result == INDENT_OK, "result is not 0", strip);
-        check(run.output == referenceIndent(input, strip), "output differs from the reference model",
-              strip);
-        check(run.output.empty() || run.output.back() == '\n', "output does not end in a line feed", strip);
         // The lines, one write each, as the single-threaded scanner writes them.
         Sink lines;
         {
             Source source(input);
-            indentSource(source.stream(), lines.stream(), strip);
+            check(indentSource(source.stream(), lines.stream(), strip) == INDENT_OK, "result is not 0", strip);
         }
+        const std::string output = lines.text();
+        check(output == referenceIndent(input, strip), "output differs from the reference model", strip);
+        check(output.empty() || output.back() == '\n', "output does not end in a line feed", strip);
         reindent::ParallelOptions pieces;
         pieces.pieceSize = 1 + (size ? data[size - 1] % 512 : 0);
         {
@@ -62,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         {
             const std::size_t bufferSize = 1 + (size ? data[size / 3] : 0);
             std::size_t failFrom = std::string::npos;
-            if (size && data[size / 4] % 2) failFrom = (data[size / 4] * 257u + data[0]) % (run.output.size() + 1);
+            if (size && data[size / 4] % 2) failFrom = (data[size / 4] * 257u + data[0]) % (output.size() + 1);
             const BufferedOutcome want = writeEachLine(lines.writes(), bufferSize, failFrom, ENOSPC);
             for (bool whole : {true, false}) {
                 Source source(input);
@@ -87,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             Sink sink;
             int result = indentSource(source.stream(), sink.stream(), strip);
             check(result == INDENT_READ_FAILED, "a failed read does not give 2", strip);
-            check(isPrefix(sink.text(), run.output), "a failed read changed the lines before it", strip);
+            check(isPrefix(sink.text(), output), "a failed read changed the lines before it", strip);
         }
 
         std::size_t writeFailsAt = 1 + data[size / 2] % 8;
@@ -97,13 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             int result = indentSource(source.stream(), sink.stream(), strip);
             // Every output line ends in its one line feed and is one write.
             std::size_t lines = 0, before = 0;
-            for (std::size_t i = 0; i < run.output.size(); ++i) {
-                if (run.output[i] != '\n') continue;
+            for (std::size_t i = 0; i < output.size(); ++i) {
+                if (output[i] != '\n') continue;
                 if (++lines == writeFailsAt - 1) before = i + 1;
             }
             bool fails = lines >= writeFailsAt;
             check(result == (fails ? INDENT_WRITE_FAILED : INDENT_OK), "a failed write does not give 1", strip);
-            check(sink.text() == (fails ? run.output.substr(0, before) : run.output),
+            check(sink.text() == (fails ? output.substr(0, before) : output),
                   "a failed write changed the lines before it", strip);
         }
     }

@@ -13,15 +13,16 @@
 #include <sstream>
 #include <string>
 
+#include "reindent/copy_bytes.h"
 #include "reindent/indent.h"
 
 namespace {
 
 const char *corpusPath = nullptr;
 std::string corpus;
-// srcfmt's stream buffers.
-char readBuffer[1 << 18];
-char writeBuffer[1 << 17];
+// srcfmt's stream buffers, aligned as srcfmt aligns them.
+alignas(reindent::kCopyAlignment) char readBuffer[1 << 18];
+alignas(reindent::kCopyAlignment) char writeBuffer[1 << 17];
 
 ssize_t discard(void *, const char *, size_t size) { return static_cast<ssize_t>(size); }
 
