@@ -31,10 +31,16 @@ std::string printable(std::string name) {
 }
 
 // Logs why the archive is refused, if it is; true when it may be extracted.
-bool entriesAllowed(const char *archive, bool readable, const std::string &why,
+bool entriesAllowed(const char *archive, ZipListing listing, const std::string &why,
                     const std::vector<ZipEntry> &entries) {
-    if (!readable) {
+    switch (listing) {
+    case ZipListing::whole:
+        break;
+    case ZipListing::unreadable:
         logMessage("Refusing %s: its list of entries cannot be read (%s)\n", archive, why.c_str());
+        return false;
+    case ZipListing::inconsistent:
+        logMessage("Refusing %s: its list of entries disagrees with its end records (%s)\n", archive, why.c_str());
         return false;
     }
     for (const ZipEntry &entry : entries) {
@@ -56,7 +62,7 @@ int explodeArchive(const char *archive) {
     }
     std::vector<ZipEntry> entries;
     std::string why;
-    const bool readable = readZipEntries(file, entries, why);
+    const ZipListing listing = readZipEntries(file, entries, why);
     io::closeFile(file);
 
     if (!io::fileExists(kExtractorPath)) {
@@ -66,7 +72,7 @@ int explodeArchive(const char *archive) {
         return kExtractorMissing;
     }
 
-    if (!entriesAllowed(archive, readable, why, entries)) {
+    if (!entriesAllowed(archive, listing, why, entries)) {
         logMessage(kNotApplied, archive);
         return kArchiveRefused;
     }
