@@ -23,6 +23,10 @@ constexpr int kCodeSeekEnd = 2;
 constexpr int kCodeTell = 9;
 constexpr int kCodeWrongVersion = 10;
 
+// Exit statuses of a run that reaches its end.
+constexpr int kStatusDone = 0;
+constexpr int kStatusPackageFailed = 2;  // a package's archive could not be applied
+
 constexpr const char *kForceOption = "-f";
 
 struct Package {
@@ -87,14 +91,19 @@ void updateHost(long size, bool force) {
 }
 
 // A package that is not installed is skipped; one whose archive fails has its failure
-// logged by explodeArchive and does not stop the others.
-void updatePackages() {
+// logged by explodeArchive and does not stop the others. True when none failed.
+bool updatePackages() {
+    bool allApplied = true;
     for (const Package &package : kPackages) {
         std::FILE *version = io::openFile(package.versionFile, "r");
         if (version == nullptr) continue;
         io::closeFile(version);
-        if (explodeArchive(package.archive) == kExploded) logMessage("%s", package.successMessage);
+        if (explodeArchive(package.archive) == kExploded)
+            logMessage("%s", package.successMessage);
+        else
+            allApplied = false;
     }
+    return allApplied;
 }
 
 }  // namespace
@@ -111,10 +120,11 @@ int run(int argc, char **argv) {
     const bool force = argc > 1 && std::strcmp(argv[1], kForceOption) == 0;
 
     updateHost(installedExecutableSize(), force);
-    updatePackages();
+    // A failed package does not stop the run, but the run does not end as a success.
+    const bool packagesApplied = updatePackages();
 
     closeLog();
-    return 0;
+    return packagesApplied ? kStatusDone : kStatusPackageFailed;
 }
 
 }  // namespace mendkit

@@ -234,7 +234,7 @@ TEST_P(MendkitArchiveDisagreesWithItsEndRecords, RefusedAndNothingWrittenOutside
     h.tree.makeArchive("kgx.221", {{"toolbox/kgx/shared/planted.txt", "planted\n"}});
 
     const RunResult run = runMendkit(h.tree);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, kStatusPackageFailed);
     expectTranscript(run, {message(kAlreadyUpdated), message("Refusing orvinta.221: " + why + "\n"),
                            message("Unable to apply orvinta.221 patch\n"), extracted("kgx.221"),
                            message(kKgxPatched)});

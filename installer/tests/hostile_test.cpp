@@ -207,7 +207,7 @@ TEST(MendkitPackagesHostile, ALinkPlantedForALaterArchiveIsRefused) {
                        {{"toolbox/kgx/shared", outside.dir.string()}});
     h.tree.makeArchive("kgx.221", {{"toolbox/kgx/shared/planted.txt", "planted\n"}});
     const RunResult run = runMendkit(h.tree);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, kStatusPackageFailed);
     expectTranscript(run, {message(kAlreadyUpdated),
                            message("Refusing orvinta.221: its entry 'toolbox/kgx/shared' is a symbolic link\n"),
                            message("Unable to apply orvinta.221 patch\n"), extracted("kgx.221"),

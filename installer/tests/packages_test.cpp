@@ -1,6 +1,6 @@
 // The packages: each installed one unpacked from its archive in a fixed order, with
 // the extractor run as "./unzip.exe -o ARCHIVE >> mendkit.log"; a failing package is
-// logged and the others go on.
+// logged, the others go on, and the run ends with a status of its own.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -96,12 +96,13 @@ TEST(MendkitPackages, AfterTheHostUpdate) {
               "");
 }
 
-// A failing package leaves its message and the run goes on to the next, ending with 0.
+// A failing package leaves its message and the run goes on to the next; the run ends
+// with the status of a package not applied.
 TEST(MendkitPackages, MissingArchiveSkipsToTheNext) {
     PackageTree t(Version::v521, {true, true, true});
     t.h.tree.remove("kgx.221");
     const RunResult run = runMendkit(t.h.tree);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, kStatusPackageFailed);
     expectTranscript(run, {message(kAlreadyUpdated), extracted("orvinta.221"), message(kPackages[0].success),
                            message("Unable to find patch file: kgx.221\n"), extracted("spindrel.107"),
                            message(kPackages[2].success)});
@@ -113,7 +114,7 @@ TEST(MendkitPackages, FailingExtractionSkipsToTheNext) {
     t.h.tree.placeExtractor("realunzip.exe");
     t.h.tree.placeStandIn("[ \"$2\" = orvinta.221 ] && exit 3\nexec ./realunzip.exe \"$@\"\n");
     const RunResult run = runMendkit(t.h.tree);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, kStatusPackageFailed);
     expectTranscript(
         run, {message(kAlreadyUpdated), message("Unable to apply orvinta.221 patch\n"), extracted("kgx.221"),
               message(kPackages[1].success), extracted("spindrel.107"), message(kPackages[2].success)});
@@ -125,11 +126,31 @@ TEST(MendkitPackages, MissingExtractorReportedForEach) {
     PackageTree t(Version::v521, {true, false, true});
     t.h.tree.remove("unzip.exe");
     const RunResult run = runMendkit(t.h.tree);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, kStatusPackageFailed);
     const std::string missing =
         "The utility 'unzip.exe' must be placed in your Veltrane\nroot directory in order to install this "
         "patch.\n";
     expectTranscript(run, {message(kAlreadyUpdated), message(missing), message(missing)});
+}
+
+// An archive cut short: refused before the extractor runs, and the others applied.
+TEST(MendkitPackages, CutArchiveFailsTheRunNotTheOthers) {
+    PackageTree t(Version::v521, {true, true, true});
+    t.h.tree.remove("kgx.221");
+    t.h.tree.makeArchive("kgx.221", {{kPackages[1].newFile, executableImage(4096, 221, Version::v52)}});
+    const std::string whole = t.h.tree.read("kgx.221");
+    ASSERT_GT(whole.size(), 300u);
+    t.h.tree.write("kgx.221", whole.substr(0, 300));
+    const RunResult run = runMendkit(t.h.tree);
+    EXPECT_EQ(run.status, kStatusPackageFailed);
+    expectTranscript(run, {message(kAlreadyUpdated), extracted("orvinta.221"), message(kPackages[0].success),
+                           message("Refusing kgx.221: its list of entries cannot be read (no end of central "
+                                   "directory)\n"),
+                           message("Unable to apply kgx.221 patch\n"), extracted("spindrel.107"),
+                           message(kPackages[2].success)});
+    EXPECT_TRUE(t.h.tree.exists(kPackages[0].newFile));
+    EXPECT_FALSE(t.h.tree.exists(kPackages[1].newFile));
+    EXPECT_TRUE(t.h.tree.exists(kPackages[2].newFile));
 }
 
 // The extractor is run from the installation root, as "./unzip.exe -o ARCHIVE", with

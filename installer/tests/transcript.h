@@ -12,6 +12,10 @@ namespace mendkit_test {
 // What the tree's log holds before every run, so that each run shows it appends.
 inline constexpr const char *kEarlierLog = "earlier run\n";
 
+// The exit status of a run that reached its end with a package not applied, as
+// documented (0 when every package was, 1 after an error exit).
+inline constexpr int kStatusPackageFailed = 2;
+
 struct RunResult {
     int status = -1;
     std::string log;  // mendkit.log after the run; empty when there is none
