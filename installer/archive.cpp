@@ -17,8 +17,10 @@ namespace mendkit {
 
 namespace {
 
-// The interpreter does not search the current directory, hence the explicit "./".
-constexpr const char *kExtractCommand = "./unzip.exe -o %s >> mendkit.log";
+// The interpreter does not search the current directory, hence the explicit "./". The
+// extractor never reads the user's terminal: a question it asks (whether to go on
+// when the disk is full) finds no answer and counts as no.
+constexpr const char *kExtractCommand = "./unzip.exe -o %s < /dev/null >> mendkit.log";
 constexpr std::size_t kCommandCapacity = 1024;
 constexpr const char *kNotApplied = "Unable to apply %s patch\n";
 

@@ -14,8 +14,8 @@ enum ExplodeResult {
                             // the installation
 };
 
-// Runs "unzip.exe" on archive, overwriting existing files, with its listing appended
-// to the log; the failure has been logged when the result is not kExploded. Before
+// Runs "unzip.exe" on archive, overwriting existing files, with no standard input and
+// its listing appended to the log; the failure has been logged when the result is not kExploded. Before
 // the extractor runs, the archive's whole list of entries is read and the archive
 // refused if the list disagrees with the archive's end records or any entry is a
 // symbolic link, an absolute path or a path with a ".." component: nothing is
