@@ -71,6 +71,12 @@ std::string disagrees(const std::string &why) {
     return "its list of entries disagrees with its end records (" + why + ")";
 }
 
+// A directory offset that its size, counted back from the end records, belies.
+std::string misplaced(const std::string &record, std::uint64_t offset, std::uint64_t size, std::uint64_t begins) {
+    return disagrees(record + " places the directory at offset " + number(offset) + ", but with its size of " +
+                     number(size) + " bytes it begins at offset " + number(begins));
+}
+
 // Sets both entry counts of the plain end record, or of the ZIP64 one.
 void setCounts(ZipImage &z, std::uint64_t count) {
     z.put(z.end() + 8, 2, count);
@@ -110,9 +116,7 @@ const EditCase kEditCases[] = {
      [](const InstallTree &, ZipImage &z) {
          const std::uint64_t size = z.directorySize(), offset = z.directoryOffset();
          z.put(z.end() + 12, 4, size + 10);
-         return disagrees("the end record places the directory at offset " + number(offset) +
-                          ", but with its size of " + number(size + 10) + " bytes it begins at offset " +
-                          number(offset - 10));
+         return misplaced("the end record", offset, size + 10, offset - 10);
      }},
     {"DirectoryShorter", false,
      [](const InstallTree &, ZipImage &z) {
@@ -142,8 +146,7 @@ const EditCase kEditCases[] = {
      [](const InstallTree &, ZipImage &z) {
          const std::uint64_t size = z.directorySize(), offset = z.directoryOffset();
          z.put(z.end() + 16, 4, offset + 10);
-         return disagrees("the end record places the directory at offset " + number(offset + 10) +
-                          ", but with its size of " + number(size) + " bytes it begins at offset " + number(offset));
+         return misplaced("the end record", offset + 10, size, offset);
      }},
     {"DirectoryOffsetLower", false,
      [](const InstallTree &, ZipImage &z) {
@@ -191,8 +194,7 @@ const EditCase kEditCases[] = {
      [](const InstallTree &, ZipImage &z) {
          const std::uint64_t size = z.directorySize(), offset = z.directoryOffset();
          z.put(z.end64() + 48, 8, offset + 10);
-         return disagrees("the ZIP64 end record places the directory at offset " + number(offset + 10) +
-                          ", but with its size of " + number(size) + " bytes it begins at offset " + number(offset));
+         return misplaced("the ZIP64 end record", offset + 10, size, offset);
      }},
     {"Zip64RecordLongerThanItIs", true,
      [](const InstallTree &, ZipImage &z) {
