@@ -17,16 +17,6 @@ namespace mendkit {
 
 namespace {
 
-constexpr int kCodeNoLog = 99;
-constexpr int kCodeOpenExecutable = 1;
-constexpr int kCodeSeekEnd = 2;
-constexpr int kCodeTell = 9;
-constexpr int kCodeWrongVersion = 10;
-
-// Exit statuses of a run that reaches its end.
-constexpr int kStatusDone = 0;
-constexpr int kStatusPackageFailed = 2;  // a package's archive could not be applied
-
 constexpr const char *kForceOption = "-f";
 
 struct Package {
@@ -58,20 +48,20 @@ void logBanner() {
 long installedExecutableSize() {
     if (io::fileKind(kExecutablePath) == io::FileKind::other) {
         logMessage("%s is not a regular file\n", kExecutablePath);
-        exitWithError(kCodeOpenExecutable);
+        exitWithError(kErrorExecutableMissing);
     }
     std::FILE *executable = io::openFile(kExecutablePath, "rb");
     if (executable == nullptr) {
         logMessage("This patch must be invoked from your Veltrane root directory\n");
-        exitWithError(kCodeOpenExecutable);
+        exitWithError(kErrorExecutableMissing);
     }
     if (io::seekFile(executable, 0, SEEK_END) != 0) {
         io::closeFile(executable);
-        exitWithError(kCodeSeekEnd);
+        exitWithError(kErrorExecutableSeek);
     }
     const long size = io::tellFile(executable);
     io::closeFile(executable);
-    if (size < 0) exitWithError(kCodeTell);
+    if (size < 0) exitWithError(kErrorExecutableTell);
     return size;
 }
 
@@ -86,7 +76,7 @@ void updateHost(long size, bool force) {
         logMessage("Veltrane has already been updated to version 5.2.1\n");
     } else {
         logMessage("This patch can only be applied to Veltrane 5.2\n");
-        exitWithError(kCodeWrongVersion);
+        exitWithError(kErrorWrongVersion);
     }
 }
 
@@ -112,7 +102,7 @@ int run(int argc, char **argv) {
     setStartName(argc > 0 && argv[0] != nullptr ? argv[0] : "mendkit");
     if (!openLog()) {
         logMessage("Unable to open log file\n");
-        exitWithError(kCodeNoLog);
+        exitWithError(kErrorNoLog);
     }
     logBanner();
 
@@ -124,7 +114,7 @@ int run(int argc, char **argv) {
     const bool packagesApplied = updatePackages();
 
     closeLog();
-    return packagesApplied ? kStatusDone : kStatusPackageFailed;
+    return packagesApplied ? kExitDone : kExitPackageFailed;
 }
 
 }  // namespace mendkit

@@ -5,8 +5,8 @@
 namespace mendkit {
 
 // Runs the installer in the current directory; returns the exit status when the run
-// reaches its end, 0 or, when a package could not be applied, 2 (error exits end the
-// process from within).
+// reaches its end, kExitDone or kExitPackageFailed (installation.h); error exits end
+// the process from within.
 int run(int argc, char **argv);
 
 }  // namespace mendkit
