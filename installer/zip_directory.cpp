@@ -210,73 +210,83 @@ bool localOffset(const unsigned char *header, const std::vector<unsigned char> &
     return false;
 }
 
+constexpr const char *kDamaged = "its central directory is damaged";
+
+// Reads the directory entry at `at`, the n-th from 0, and checks that its local
+// header lies where it says; `length` is what the entry takes in the directory.
+Finding readEntry(std::FILE *archive, const Directory &directory, long at, std::uint64_t n, ZipEntry &entry,
+                  long &length) {
+    unsigned char header[kEntrySize];
+    if (directory.end - at < kEntrySize || !readAt(archive, at, header, sizeof header) ||
+        little(header, 4) != kEntrySignature || little(header + kEntryDisk, 2) != 0)
+        return unreadable(kDamaged);
+    const long nameSize = static_cast<long>(little(header + kEntryNameSize, 2));
+    const long extraSize = static_cast<long>(little(header + kEntryExtraSize, 2));
+    const long rest = nameSize + extraSize + static_cast<long>(little(header + kEntryCommentSize, 2));
+    entry.name.resize(static_cast<std::size_t>(nameSize));
+    std::vector<unsigned char> extra(static_cast<std::size_t>(extraSize));
+    std::uint64_t local = 0;
+    if (directory.end - at - kEntrySize < rest ||
+        (nameSize > 0 && io::readFile(entry.name.data(), entry.name.size(), archive) != entry.name.size()) ||
+        (extraSize > 0 && io::readFile(extra.data(), extra.size(), archive) != extra.size()) ||
+        !localOffset(header, extra, local))
+        return unreadable(kDamaged);
+
+    // Local headers lie below the directory, every one off by the bytes in front.
+    const std::uint64_t shift = static_cast<std::uint64_t>(directory.start) - directory.declaredStart;
+    unsigned char signature[4];
+    if (local > directory.declaredStart || directory.declaredStart - local < static_cast<std::uint64_t>(kLocalSize) ||
+        !readAt(archive, static_cast<long>(local + shift), signature, sizeof signature) ||
+        little(signature, 4) != kLocalSignature)
+        return inconsistent("entry " + number(n + 1) + " places its local header at offset " + number(local) +
+                            (shift > 0 ? " (" + number(local + shift) + " in the file)" : "") +
+                            ", where there is none");
+
+    const std::uint32_t mode = static_cast<std::uint32_t>(little(header + kEntryAttributes, 4)) >> kModeShift;
+    entry.isLink = (mode & kTypeMask) == kTypeLink;
+    length = kEntrySize + rest;
+    return {};
+}
+
+// What follows the n counted entries, at `at`, before the end of the directory.
+Finding pastTheCount(std::FILE *archive, const Directory &directory, long at, std::uint64_t n) {
+    unsigned char signature[4];
+    if (directory.end - at >= kEntrySize && readAt(archive, at, signature, sizeof signature) &&
+        little(signature, 4) == kEntrySignature)
+        return inconsistent(std::string(directory.record) + " counts " + number(directory.entries) +
+                            " entries, and more follow in the directory");
+    return inconsistent(std::string(directory.record) + " gives the directory " + number(directory.size) +
+                        " bytes, its " + number(n) + " entries take " +
+                        number(static_cast<std::uint64_t>(at - directory.start)));
+}
+
 }  // namespace
 
 ZipListing readZipEntries(std::FILE *archive, std::vector<ZipEntry> &entries, std::string &why) {
     entries.clear();
     Directory directory;
     Finding found = findDirectory(archive, directory);
-    if (found.listing != ZipListing::whole) {
-        why = std::move(found.why);
-        return found.listing;
-    }
-    // Every offset in the archive is off by the bytes in front of it.
-    const std::uint64_t shift = static_cast<std::uint64_t>(directory.start) - directory.declaredStart;
-    const std::uint64_t dataEnd = directory.declaredStart;  // local headers lie below the directory
-
+    // Read to the end of the directory, whatever the count says.
     long at = directory.start;
-    std::uint64_t n = 0;
-    for (; at < directory.end; ++n) {
-        unsigned char header[kEntrySize];
-        const bool entryFollows = directory.end - at >= kEntrySize && readAt(archive, at, header, sizeof header) &&
-                                  little(header, 4) == kEntrySignature;
+    for (std::uint64_t n = 0; found.listing == ZipListing::whole && at < directory.end; ++n) {
         if (n >= directory.entries) {
-            why = entryFollows ? std::string(directory.record) + " counts " + number(directory.entries) +
-                                     " entries, and more follow in the directory"
-                               : std::string(directory.record) + " gives the directory " + number(directory.size) +
-                                     " bytes, its " +
-                                     number(n) + " entries take " +
-                                     number(static_cast<std::uint64_t>(at - directory.start));
-            return ZipListing::inconsistent;
+            found = pastTheCount(archive, directory, at, n);
+            break;
         }
-        const std::string damaged = "its central directory is damaged";
-        if (!entryFollows || little(header + kEntryDisk, 2) != 0) {
-            why = damaged;
-            return ZipListing::unreadable;
-        }
-        const long nameSize = static_cast<long>(little(header + kEntryNameSize, 2));
-        const long extraSize = static_cast<long>(little(header + kEntryExtraSize, 2));
-        const long rest = nameSize + extraSize + static_cast<long>(little(header + kEntryCommentSize, 2));
         ZipEntry entry;
-        entry.name.resize(static_cast<std::size_t>(nameSize));
-        std::vector<unsigned char> extra(static_cast<std::size_t>(extraSize));
-        std::uint64_t local = 0;
-        if (directory.end - at - kEntrySize < rest ||
-            (nameSize > 0 && io::readFile(entry.name.data(), entry.name.size(), archive) != entry.name.size()) ||
-            (extraSize > 0 && io::readFile(extra.data(), extra.size(), archive) != extra.size()) ||
-            !localOffset(header, extra, local)) {
-            why = damaged;
-            return ZipListing::unreadable;
-        }
-        unsigned char localHeader[4];
-        if (local > dataEnd || dataEnd - local < static_cast<std::uint64_t>(kLocalSize) ||
-            !readAt(archive, static_cast<long>(local + shift), localHeader, sizeof localHeader) ||
-            little(localHeader, 4) != kLocalSignature) {
-            why = "entry " + number(n + 1) + " places its local header at offset " + number(local) +
-                  (shift > 0 ? " (" + number(local + shift) + " in the file)" : "") + ", where there is none";
-            return ZipListing::inconsistent;
-        }
-        const std::uint32_t mode = static_cast<std::uint32_t>(little(header + kEntryAttributes, 4)) >> kModeShift;
-        entry.isLink = (mode & kTypeMask) == kTypeLink;
+        long length = 0;
+        found = readEntry(archive, directory, at, n, entry, length);
         entries.push_back(std::move(entry));
-        at += kEntrySize + rest;
+        at += length;
     }
-    if (n != directory.entries) {
-        why = std::string(directory.record) + " counts " + number(directory.entries) +
-              " entries, the directory holds " + number(n);
-        return ZipListing::inconsistent;
+    if (found.listing == ZipListing::whole && entries.size() != directory.entries)
+        found = inconsistent(std::string(directory.record) + " counts " + number(directory.entries) +
+                             " entries, the directory holds " + number(entries.size()));
+    if (found.listing != ZipListing::whole) {
+        entries.clear();
+        why = std::move(found.why);
     }
-    return ZipListing::whole;
+    return found.listing;
 }
 
 const char *refusal(const ZipEntry &entry) {
