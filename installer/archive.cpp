@@ -17,8 +17,10 @@ namespace mendkit {
 
 namespace {
 
-// The interpreter does not search the current directory, hence the explicit "./".
-constexpr const char *kExtractCommand = "./unzip.exe -o %s >> mendkit.log";
+// The interpreter does not search the current directory, hence the explicit "./". The
+// extractor never reads the user's terminal: a question it asks (whether to go on
+// when the disk is full) finds no answer and counts as no.
+constexpr const char *kExtractCommand = "./unzip.exe -o %s < /dev/null >> mendkit.log";
 constexpr std::size_t kCommandCapacity = 1024;
 constexpr const char *kNotApplied = "Unable to apply %s patch\n";
 
@@ -31,10 +33,16 @@ std::string printable(std::string name) {
 }
 
 // Logs why the archive is refused, if it is; true when it may be extracted.
-bool entriesAllowed(const char *archive, bool readable, const std::string &why,
+bool entriesAllowed(const char *archive, ZipListing listing, const std::string &why,
                     const std::vector<ZipEntry> &entries) {
-    if (!readable) {
+    switch (listing) {
+    case ZipListing::whole:
+        break;
+    case ZipListing::unreadable:
         logMessage("Refusing %s: its list of entries cannot be read (%s)\n", archive, why.c_str());
+        return false;
+    case ZipListing::inconsistent:
+        logMessage("Refusing %s: its list of entries disagrees with its end records (%s)\n", archive, why.c_str());
         return false;
     }
     for (const ZipEntry &entry : entries) {
@@ -56,7 +64,7 @@ int explodeArchive(const char *archive) {
     }
     std::vector<ZipEntry> entries;
     std::string why;
-    const bool readable = readZipEntries(file, entries, why);
+    const ZipListing listing = readZipEntries(file, entries, why);
     io::closeFile(file);
 
     if (!io::fileExists(kExtractorPath)) {
@@ -66,7 +74,7 @@ int explodeArchive(const char *archive) {
         return kExtractorMissing;
     }
 
-    if (!entriesAllowed(archive, readable, why, entries)) {
+    if (!entriesAllowed(archive, listing, why, entries)) {
         logMessage(kNotApplied, archive);
         return kArchiveRefused;
     }

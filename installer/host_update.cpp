@@ -17,13 +17,6 @@ namespace mendkit {
 
 namespace {
 
-constexpr int kCodeOpenCurrent = 1;
-constexpr int kCodeSeekCurrent = 2;
-constexpr int kCodeReadCurrent = 3;
-// The step after reading the regions, and like them it leaves everything as it was.
-constexpr int kCodeNoBackup = 4;
-constexpr int kCodeRestored = 10;
-
 using Region = std::array<unsigned char, kLongestRegion>;
 
 // Puts the backup back under the executable's name and ends the run with code 10.
@@ -37,7 +30,7 @@ using Region = std::array<unsigned char, kLongestRegion>;
         io::removeFile(kExecutablePath);
         io::renameFile(kBackupPath, kExecutablePath);
     }
-    exitWithError(kCodeRestored);
+    exitWithError(kErrorRestored);
 }
 
 [[noreturn]] void closeAndRestore(std::FILE *patched) {
@@ -49,18 +42,18 @@ void readRegions(const RegionOffsets &installed, std::array<Region, kRegionCount
     std::FILE *current = io::openFile(kExecutablePath, "rb");
     if (current == nullptr) {
         logMessage("Unable to open current version of veltrane.exe\n");
-        exitWithError(kCodeOpenCurrent);
+        exitWithError(kErrorOpenCurrent);
     }
     for (std::size_t r = 0; r < kRegionCount; ++r) {
         if (io::seekFile(current, installed[r], SEEK_SET) != 0) {
             io::closeFile(current);
             logMessage("Unable to access current version of veltrane.exe\n");
-            exitWithError(kCodeSeekCurrent);
+            exitWithError(kErrorSeekCurrent);
         }
         if (io::readFile(saved[r].data(), kRegionLengths[r], current) != kRegionLengths[r]) {
             io::closeFile(current);
             logMessage("Unable to read from current version of veltrane.exe\n");
-            exitWithError(kCodeReadCurrent);
+            exitWithError(kErrorReadCurrent);
         }
     }
     io::closeFile(current);
@@ -116,7 +109,7 @@ void updateHostExecutable(const RegionOffsets &installed) {
         const int error = errno;
         logMessage("Unable to backup existing version of Veltrane\n");
         logMessage("%s cannot be renamed to %s: %s\n", kExecutablePath, kBackupPath, std::strerror(error));
-        exitWithError(kCodeNoBackup);
+        exitWithError(kErrorNoBackup);
     }
 
     if (explodeArchive(kHostArchive) != kExploded) restore();

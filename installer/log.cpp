@@ -50,10 +50,10 @@ void logMessage(const char *format, ...) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-void exitWithError(int code) {
-    logMessage("\n%s: Error %d\n", startName, code);
+void exitWithError(ExitCode code) {
+    logMessage("\n%s: Error %d\n", startName, static_cast<int>(code));
     closeLog();
-    std::exit(1);
+    std::exit(kExitError);
 }
 
 }  // namespace mendkit

@@ -3,6 +3,8 @@
 // it, or it could not be opened) messages go to the standard error stream alone.
 #pragma once
 
+#include "installer/installation.h"
+
 namespace mendkit {
 
 // The name the program was started under; it names the program in the error line.
@@ -18,7 +20,7 @@ void closeLog();
 void logMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Logs the error line with the start name and code, closes the log and ends the
-// process with status 1.
-[[noreturn]] void exitWithError(int code);
+// process with status kExitError.
+[[noreturn]] void exitWithError(ExitCode code);
 
 }  // namespace mendkit

@@ -17,12 +17,6 @@ namespace mendkit {
 
 namespace {
 
-constexpr int kCodeNoLog = 99;
-constexpr int kCodeOpenExecutable = 1;
-constexpr int kCodeSeekEnd = 2;
-constexpr int kCodeTell = 9;
-constexpr int kCodeWrongVersion = 10;
-
 constexpr const char *kForceOption = "-f";
 
 struct Package {
@@ -54,20 +48,20 @@ void logBanner() {
 long installedExecutableSize() {
     if (io::fileKind(kExecutablePath) == io::FileKind::other) {
         logMessage("%s is not a regular file\n", kExecutablePath);
-        exitWithError(kCodeOpenExecutable);
+        exitWithError(kErrorExecutableMissing);
     }
     std::FILE *executable = io::openFile(kExecutablePath, "rb");
     if (executable == nullptr) {
         logMessage("This patch must be invoked from your Veltrane root directory\n");
-        exitWithError(kCodeOpenExecutable);
+        exitWithError(kErrorExecutableMissing);
     }
     if (io::seekFile(executable, 0, SEEK_END) != 0) {
         io::closeFile(executable);
-        exitWithError(kCodeSeekEnd);
+        exitWithError(kErrorExecutableSeek);
     }
     const long size = io::tellFile(executable);
     io::closeFile(executable);
-    if (size < 0) exitWithError(kCodeTell);
+    if (size < 0) exitWithError(kErrorExecutableTell);
     return size;
 }
 
@@ -82,19 +76,24 @@ void updateHost(long size, bool force) {
         logMessage("Veltrane has already been updated to version 5.2.1\n");
     } else {
         logMessage("This patch can only be applied to Veltrane 5.2\n");
-        exitWithError(kCodeWrongVersion);
+        exitWithError(kErrorWrongVersion);
     }
 }
 
 // A package that is not installed is skipped; one whose archive fails has its failure
-// logged by explodeArchive and does not stop the others.
-void updatePackages() {
+// logged by explodeArchive and does not stop the others. True when none failed.
+bool updatePackages() {
+    bool allApplied = true;
     for (const Package &package : kPackages) {
         std::FILE *version = io::openFile(package.versionFile, "r");
         if (version == nullptr) continue;
         io::closeFile(version);
-        if (explodeArchive(package.archive) == kExploded) logMessage("%s", package.successMessage);
+        if (explodeArchive(package.archive) == kExploded)
+            logMessage("%s", package.successMessage);
+        else
+            allApplied = false;
     }
+    return allApplied;
 }
 
 }  // namespace
@@ -103,7 +102,7 @@ int run(int argc, char **argv) {
     setStartName(argc > 0 && argv[0] != nullptr ? argv[0] : "mendkit");
     if (!openLog()) {
         logMessage("Unable to open log file\n");
-        exitWithError(kCodeNoLog);
+        exitWithError(kErrorNoLog);
     }
     logBanner();
 
@@ -111,10 +110,11 @@ int run(int argc, char **argv) {
     const bool force = argc > 1 && std::strcmp(argv[1], kForceOption) == 0;
 
     updateHost(installedExecutableSize(), force);
-    updatePackages();
+    // A failed package does not stop the run, but the run does not end as a success.
+    const bool packagesApplied = updatePackages();
 
     closeLog();
-    return 0;
+    return packagesApplied ? kExitDone : kExitPackageFailed;
 }
 
 }  // namespace mendkit

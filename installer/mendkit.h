@@ -5,7 +5,8 @@
 namespace mendkit {
 
 // Runs the installer in the current directory; returns the exit status when the run
-// reaches its end (error exits end the process from within).
+// reaches its end, kExitDone or kExitPackageFailed (installation.h); error exits end
+// the process from within.
 int run(int argc, char **argv);
 
 }  // namespace mendkit

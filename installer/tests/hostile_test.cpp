@@ -7,19 +7,16 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "installer/tests/host_tree.h"
 #include "installer/tests/install_tree.h"
+#include "installer/tests/outside.h"
 #include "installer/tests/transcript.h"
 
 namespace mendkit_test {
@@ -30,28 +27,6 @@ namespace fs = std::filesystem;
 const std::string kNotRegular = "bin/veltrane.exe is not a regular file\n";
 const std::string kAlreadyUpdated = "Veltrane has already been updated to version 5.2.1\n";
 const std::string kKgxPatched = "KGX 2.2 patched successfully to 2.2.1\n";
-
-// A folder outside the installation that nothing may write to.
-struct Outside {
-    Outside() {
-        std::string pattern = (fs::temp_directory_path() / "mendkit-outside-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
-        // Of the size of a 5.2.1 executable, so that it would pass for one.
-        std::ofstream(dir / "veltrane.exe", std::ios::binary) << std::string(kSize521, 'o');
-    }
-    ~Outside() { fs::remove_all(dir); }
-    // Only the decoy, unchanged.
-    void expectUntouched() const {
-        std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"veltrane.exe"});
-        EXPECT_EQ(fs::file_size(dir / "veltrane.exe"), kSize521);
-        std::ifstream in(dir / "veltrane.exe", std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(kSize521, 'o'));
-    }
-    fs::path dir;
-};
 
 // A null device node in the tree (never one in /dev); false when this system does
 // not let the test make one.
@@ -232,7 +207,7 @@ TEST(MendkitPackagesHostile, ALinkPlantedForALaterArchiveIsRefused) {
                        {{"toolbox/kgx/shared", outside.dir.string()}});
     h.tree.makeArchive("kgx.221", {{"toolbox/kgx/shared/planted.txt", "planted\n"}});
     const RunResult run = runMendkit(h.tree);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, kStatusPackageFailed);
     expectTranscript(run, {message(kAlreadyUpdated),
                            message("Refusing orvinta.221: its entry 'toolbox/kgx/shared' is a symbolic link\n"),
                            message("Unable to apply orvinta.221 patch\n"), extracted("kgx.221"),

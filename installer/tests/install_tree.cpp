@@ -112,10 +112,13 @@ void InstallTree::placeStandIn(const std::string &script) const {
     fs::permissions(path("unzip.exe"), fs::perms::owner_all);
 }
 
-void InstallTree::makeArchive(const std::string &relative, const Entries &entries, const Entries &links) const {
+void InstallTree::makeArchive(const std::string &relative, const Entries &entries, const Entries &links,
+                              const std::vector<std::string> &zipOptions) const {
     const std::string stage = path(".stage");
     fs::create_directories(stage);
-    std::vector<std::string> argv = {"zip", "-q", "-X", "-y", "../.stage.zip"};
+    std::vector<std::string> argv = {"zip", "-q", "-X", "-y"};
+    argv.insert(argv.end(), zipOptions.begin(), zipOptions.end());
+    argv.push_back("../.stage.zip");
     for (const auto &[name, contents] : entries) {
         const fs::path staged = fs::path(stage) / name;
         if (!name.empty() && name.back() == '/') {

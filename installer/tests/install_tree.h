@@ -64,8 +64,10 @@ public:
     // A shell script as "unzip.exe".
     void placeStandIn(const std::string &script) const;
     // An archive at relative holding entries; folders are entries whose path ends in "/".
-    // links are symbolic links (path, target), stored as links (zip --symlinks).
-    void makeArchive(const std::string &relative, const Entries &entries, const Entries &links = {}) const;
+    // links are symbolic links (path, target), stored as links (zip --symlinks), after
+    // the entries. zipOptions go to zip as well ("-fz" for the ZIP64 form).
+    void makeArchive(const std::string &relative, const Entries &entries, const Entries &links = {},
+                     const std::vector<std::string> &zipOptions = {}) const;
 
 private:
     std::string root_;

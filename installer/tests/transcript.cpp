@@ -29,8 +29,6 @@ const char *const kBannerPattern =
     "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
     "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n\n";
 
-constexpr int kTimeLimitSeconds = 60;
-
 }  // namespace
 
 RunResult runMendkit(const InstallTree &tree, const std::vector<std::string> &args, const std::string &fault,
@@ -41,14 +39,13 @@ RunResult runMendkit(const InstallTree &tree, const std::vector<std::string> &ar
     hostsim::Environment env;
     if (!fault.empty()) env.emplace_back("MENDKIT_FAULT", fault);
     const hostsim::ProcessResult result = hostsim::runProcess(fault.empty() ? MENDKIT_PROGRAM : MENDKIT_FAULTS_PROGRAM,
-                                                              argv, tree.root(), env, "", kTimeLimitSeconds);
-    RunResult run;
-    run.status = result.status;
-    run.err = result.err;
-    run.out = result.out;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(tree.path("mendkit.log"))))
-        run.log = tree.read("mendkit.log");
-    return run;
+                                                              argv, tree.root(), env, "", kRunTimeLimitSeconds);
+    return {result.status, logOf(tree), result.err, result.out};
+}
+
+std::string logOf(const InstallTree &tree) {
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(tree.path("mendkit.log")))) return "";
+    return tree.read("mendkit.log");
 }
 
 Step message(const std::string &text) { return {Step::Kind::message, text}; }

@@ -12,6 +12,10 @@ namespace mendkit_test {
 // What the tree's log holds before every run, so that each run shows it appends.
 inline constexpr const char *kEarlierLog = "earlier run\n";
 
+// The exit status of a run that reached its end with a package not applied, as
+// documented (0 when every package was, 1 after an error exit).
+inline constexpr int kStatusPackageFailed = 2;
+
 struct RunResult {
     int status = -1;
     std::string log;  // mendkit.log after the run; empty when there is none
@@ -19,9 +23,11 @@ struct RunResult {
     std::string out;  // standard output
 };
 
+// A run still going after this many seconds is killed: its status is then 137.
+inline constexpr int kRunTimeLimitSeconds = 60;
+
 // Runs mendkit with args in tree; startName is its argv[0]. With a fault
-// ("OPERATION PATH N"), runs the test build whose file layer fails that call. A run
-// still going after 60 s is killed: its status is then 137.
+// ("OPERATION PATH N"), runs the test build whose file layer fails that call.
 RunResult runMendkit(const InstallTree &tree, const std::vector<std::string> &args = {},
                      const std::string &fault = "", const std::string &startName = "mendkit");
 
@@ -47,6 +53,9 @@ std::string logPattern(const std::vector<Step> &steps);
 
 // Whether text is the banner followed by what pattern matches.
 bool matchesAfterBanner(const std::string &text, const std::string &pattern);
+
+// The log of tree after a run; empty when there is none.
+std::string logOf(const InstallTree &tree);
 
 // Checks that the log holds earlierLog, the banner and the steps, that standard error
 // holds the banner and the steps' messages, and that nothing went to standard output.

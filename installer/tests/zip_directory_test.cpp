@@ -18,6 +18,7 @@ namespace {
 using mendkit::ZipEntry;
 
 struct Listing {
+    mendkit::ZipListing listing = mendkit::ZipListing::unreadable;
     bool readable = false;
     std::string why;
     std::vector<std::pair<std::string, bool>> entries;  // name, is a link
@@ -28,7 +29,8 @@ Listing list(const InstallTree &tree, const std::string &archive) {
     std::FILE *file = mendkit::io::openFile(tree.path(archive).c_str(), "rb");
     if (file == nullptr) throw std::runtime_error("cannot open " + archive);
     std::vector<ZipEntry> entries;
-    l.readable = mendkit::readZipEntries(file, entries, l.why);
+    l.listing = mendkit::readZipEntries(file, entries, l.why);
+    l.readable = l.listing == mendkit::ZipListing::whole;
     mendkit::io::closeFile(file);
     for (const ZipEntry &e : entries) l.entries.emplace_back(e.name, e.isLink);
     return l;
@@ -109,7 +111,7 @@ TEST(ZipDirectory, ReportsWhatIsNotAReadableArchive) {
     for (const auto &[bytes, why] : cases) {
         tree.write("bad.zip", bytes);
         const Listing l = list(tree, "bad.zip");
-        EXPECT_FALSE(l.readable) << why;
+        EXPECT_EQ(l.listing, mendkit::ZipListing::unreadable) << why;
         EXPECT_EQ(l.why, why);
     }
 }
