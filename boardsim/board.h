@@ -1,7 +1,7 @@
 // The PC-bus multifunction board at register level, for a process without the real
 // board: two DAC channels, four digital output and four digital input lines, and a
 // 16-channel ADC with scan range, programmable gain and busy flag, behind the
-// register map of boardsim/registers.h.
+// register map of blocks/pcbus/registers.h, the blocks' own.
 //
 // The ADC's inputs come from configurable sources or, with loopback wiring, from the
 // board's own outputs (DAC channel k to ADC channel k, digital output line i to input
@@ -14,9 +14,12 @@
 #include <iosfwd>
 #include <vector>
 
-#include "boardsim/registers.h"
+#include "blocks/pcbus/registers.h"
 
 namespace boardsim {
+
+// The board model reads the same register map as the blocks that drive it.
+using namespace pcbus::reg;
 
 // An ADC input: constant `value`, or bias + amplitude * sin(2 pi frequency t + phase)
 // with t the board's time (setTime) when the conversion starts.
@@ -31,11 +34,11 @@ struct BoardConfig {
     uint32_t base = 0x300;               // I/O base address (its low 16 bits decode)
     double adcMin = -10, adcMax = 10;    // ADC input range at gain 1, volts
     bool highGain = false;               // gain codes 1..3 mean 10/100/500, else 2/4/8
-    double dacMin[2] = {-10, -10}, dacMax[2] = {10, 10};  // DAC output range per channel
+    double dacMin[kDacChannels] = {-10, -10}, dacMax[kDacChannels] = {10, 10};  // DAC output range per channel
     Wiring wiring = Wiring::none;
     int busyPolls = 1;                   // status reads that show busy after a start
     bool busyStuck = false;              // fault: the busy flag never clears
-    Source inputs[16];                   // ADC channel sources when not looped back
+    Source inputs[kAdcChannels];                 // ADC channel sources when not looped back
     uint8_t digitalInputs = 0;           // DI register bits when not looped back; with
                                          // loopback its bits 7..4 still read as given
     int refuseErrno = 0;                 // fault for libportio's simulated backend: its

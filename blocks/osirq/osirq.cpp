@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "blocks/rtos/ports.h"
 #include "framework/block.h"
 
 namespace {
@@ -26,7 +27,6 @@ constexpr int32_t kSimulationMode = 1;
 constexpr int32_t kFirstInterrupt = 1;
 constexpr int32_t kLastInterrupt = 7;
 
-constexpr int32_t kDynamicWidth = -1;
 constexpr int32_t kHandlerTid = 0;
 
 // Sample time by mode: in simulation mode inherited with offset 1; otherwise the
@@ -52,14 +52,7 @@ void mdlInitializeSizes(BlockRecord *S) {
 
     ssSetAllParamFlags(S);
 
-    // A registration the host refused (no memory for the port) leaves no port to size.
-    S->regNumInputPortsFcn(S->regNumInputPortsContext, 1);
-    if (S->inputPorts) {
-        S->inputPorts[0].width.value = kDynamicWidth;
-        S->inputPorts[0].directFeedthrough.value = 1;
-    }
-    S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);
-    if (S->outputPorts) S->outputPorts[0].width.value = interrupts;
+    rtos::declareInputAndOutput(S, interrupts);
 
     ssSetPortBlockSizes(S, {.options = plx::kTaskAndInterruptOptions});
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "blocks/rtos/ports.h"
 #include "framework/block.h"
 
 namespace {
@@ -48,10 +49,7 @@ void mdlInitializeSizes(BlockRecord *S) {
 
     ssSetAllParamFlags(S);
 
-    S->regNumInputPortsFcn(S->regNumInputPortsContext, 0);
-    S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);
-    // A registration the host refused (no memory for the port) leaves no port to size.
-    if (S->outputPorts) S->outputPorts[0].width.value = kOutputWidth;
+    rtos::declareOutputOnly(S, kOutputWidth);
 
     ssSetPortBlockSizes(S, {.numIWork = 1, .numPWork = 1, .options = plx::kTaskAndInterruptOptions});
 }

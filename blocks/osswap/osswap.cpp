@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "blocks/rtos/ports.h"
 #include "framework/block.h"
 
 namespace {
@@ -20,7 +21,6 @@ constexpr std::size_t kSideBuffer = 20;
 const char *const kReadSide = "READ";
 const char *const kWriteSide = "WRITE";
 
-constexpr int32_t kDynamicWidth = -1;
 constexpr int32_t kSettledLater = -1;
 constexpr double kNoOffset = 0.0;
 constexpr uint32_t kOptions = 2u | 128u;  // 130
@@ -54,14 +54,7 @@ void mdlInitializeSizes(BlockRecord *S) {
 
     ssSetAllParamFlags(S);
 
-    // A registration the host refused (no memory for the port) leaves no port to size.
-    S->regNumInputPortsFcn(S->regNumInputPortsContext, 1);
-    if (S->inputPorts) {
-        S->inputPorts[0].width.value = kDynamicWidth;
-        S->inputPorts[0].directFeedthrough.value = 1;
-    }
-    S->regNumOutputPortsFcn(S->regNumOutputPortsContext, 1);
-    if (S->outputPorts) S->outputPorts[0].width.value = kDynamicWidth;
+    rtos::declareInputAndOutput(S, rtos::kDynamicWidth);
 
     ssSetPortBlockSizes(S, {.numIWork = kSettledLater,
                             .numRWork = kSettledLater,

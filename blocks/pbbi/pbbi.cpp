@@ -9,7 +9,7 @@
 #include "blocks/pcbus/checks.h"
 #include "blocks/pcbus/set_up.h"
 #include "blocks/pcbus/work_record.h"
-#include "boardsim/registers.h"
+#include "blocks/pcbus/registers.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr const char *kBlock = "pbbi";
 
 // Dialog parameters, in dialog order.
 enum Param : int { kBaseAddress, kChannels, kSampleTime, kHardwareAccess, kNumParams };
-constexpr int32_t kMaxChannels = boardsim::kDigitalLines;
+constexpr int32_t kMaxChannels = pcbus::reg::kDigitalLines;
 constexpr int32_t kNumSettings = 1;
 
 struct Work {
@@ -54,7 +54,7 @@ void mdlComputeOutputs(BlockRecord *S, int32_t) {
     const Work *work = pcbus::boardWork<Work>(S, kBlock);
     if (!work) return;
     const unsigned lines =
-        pcbus::readRegister(work->baseAddress, boardsim::kDigital) & boardsim::kDigitalLineMask;
+        pcbus::readRegister(work->baseAddress, pcbus::reg::kDigital) & pcbus::reg::kDigitalLineMask;
     for (int32_t i = 0; i < n; ++i) y[i] = (lines >> i) & 1u ? 1.0 : 0.0;
 }
 

@@ -11,7 +11,7 @@
 #include "blocks/pcbus/checks.h"
 #include "blocks/pcbus/set_up.h"
 #include "blocks/pcbus/work_record.h"
-#include "boardsim/registers.h"
+#include "blocks/pcbus/registers.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ enum Param : int {
 constexpr int kLo = 0;  // element of the Lo/Hi Threshold levels [lo hi]
 constexpr int kHi = 1;
 constexpr std::size_t kThresholdElements = 2;
-constexpr int32_t kMaxChannels = boardsim::kDigitalLines;
+constexpr int32_t kMaxChannels = pcbus::reg::kDigitalLines;
 constexpr int kLastOutput = 0;  // iwork element: the pattern last written
 constexpr int32_t kNumIWork = 1;
 constexpr int32_t kLastOutputWidth = 1;
@@ -91,7 +91,7 @@ uint32_t nextPattern(const BlockRecord *S, uint32_t last) {
 }
 
 void writePattern(BlockRecord *S, const Work &work, uint32_t pattern) {
-    pcbus::writeRegister(work.baseAddress, boardsim::kDigital, static_cast<uint8_t>(pattern & kRegisterBits));
+    pcbus::writeRegister(work.baseAddress, pcbus::reg::kDigital, static_cast<uint8_t>(pattern & kRegisterBits));
     if (S->iwork) S->iwork[kLastOutput] = static_cast<int32_t>(pattern);
 }
 

@@ -10,7 +10,7 @@
 #include "blocks/pcbus/checks.h"
 #include "blocks/pcbus/set_up.h"
 #include "blocks/pcbus/work_record.h"
-#include "boardsim/registers.h"
+#include "blocks/pcbus/registers.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ constexpr const char *kBlock = "pbvi";
 enum Param : int { kBaseAddress, kInputRange, kGain, kChannels, kSampleTime, kHardwareAccess, kNumParams };
 constexpr int kMinInp = 0;  // element of the Input Range [minInp maxInp]
 constexpr int kMaxInp = 1;
-constexpr int32_t kMaxChannels = boardsim::kAdcChannels;
+constexpr int32_t kMaxChannels = pcbus::reg::kAdcChannels;
 constexpr int32_t kNumSettings = 4;
-constexpr double kPerCount = 1.0 / boardsim::kCodeCounts;  // exactly 0.000244140625
+constexpr double kPerCount = 1.0 / pcbus::reg::kCodeCounts;  // exactly 0.000244140625
 constexpr uint8_t kStartValue = 0;
 constexpr unsigned kByte = 0xFF;
 
@@ -92,23 +92,23 @@ void mdlStartParameters(BlockRecord *S) {
     const Work *work = pcbus::boardWork<Work>(S, kBlock);
     if (!work) return;
     const int32_t n = channels(S);
-    pcbus::writeRegister(work->baseAddress, boardsim::kGain, static_cast<uint8_t>(code));
+    pcbus::writeRegister(work->baseAddress, pcbus::reg::kGain, static_cast<uint8_t>(code));
     // Scan from channel 0 (bits 3..0) to channel n - 1 (bits 7..4).
-    pcbus::writeRegister(work->baseAddress, boardsim::kScanRange,
-                         static_cast<uint8_t>((static_cast<unsigned>(n - 1) << boardsim::kScanLastShift) & kByte));
+    pcbus::writeRegister(work->baseAddress, pcbus::reg::kScanRange,
+                         static_cast<uint8_t>((static_cast<unsigned>(n - 1) << pcbus::reg::kScanLastShift) & kByte));
     pcbus::printNote(S, kBlock, true);
 }
 
 // One conversion of the channel the board's scan has reached: start, wait for the
 // busy flag to clear, read low then high byte. False when it did not clear.
 bool convert(const Work &work, unsigned &code) {
-    pcbus::writeRegister(work.baseAddress, boardsim::kAdcStart, kStartValue);
+    pcbus::writeRegister(work.baseAddress, pcbus::reg::kAdcStart, kStartValue);
     int polls = 0;
-    while (pcbus::readRegister(work.baseAddress, boardsim::kStatus) & boardsim::kBusy)
+    while (pcbus::readRegister(work.baseAddress, pcbus::reg::kStatus) & pcbus::reg::kBusy)
         if (++polls == kMaxBusyPolls) return false;
-    const uint8_t low = pcbus::readRegister(work.baseAddress, boardsim::kAdcLow);
-    const uint8_t high = pcbus::readRegister(work.baseAddress, boardsim::kAdcHigh);
-    code = boardsim::codeFromBytes(low, high);
+    const uint8_t low = pcbus::readRegister(work.baseAddress, pcbus::reg::kAdcLow);
+    const uint8_t high = pcbus::readRegister(work.baseAddress, pcbus::reg::kAdcHigh);
+    code = pcbus::reg::codeFromBytes(low, high);
     return true;
 }
 
@@ -129,7 +129,7 @@ void mdlComputeOutputs(BlockRecord *S, int32_t) {
             return pcbus::setMessage(
                 S, "%s: conversion of channel %d did not end: busy flag of port 0x%x still set after %d polls\n",
                 kBlock, static_cast<int>(i),
-                static_cast<unsigned>(pcbus::registerPort(work->baseAddress, boardsim::kStatus)), kMaxBusyPolls);
+                static_cast<unsigned>(pcbus::registerPort(work->baseAddress, pcbus::reg::kStatus)), kMaxBusyPolls);
         y[i] = code * work->resolution + work->offset;
     }
 }

@@ -10,7 +10,7 @@
 #include "blocks/pcbus/checks.h"
 #include "blocks/pcbus/set_up.h"
 #include "blocks/pcbus/work_record.h"
-#include "boardsim/registers.h"
+#include "blocks/pcbus/registers.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ enum Param : int {
 };
 constexpr int kMinOut = 0;  // element of the Output Range [minOut maxOut]
 constexpr int kMaxOut = 1;
-constexpr int32_t kMaxChannels = boardsim::kDacChannels;
+constexpr int32_t kMaxChannels = pcbus::reg::kDacChannels;
 constexpr int32_t kNumSettings = 5;
 
 struct Work {
@@ -48,7 +48,7 @@ void mdlCheckParameters(BlockRecord *S) {
 void mdlInitializeSizes(BlockRecord *S) {
     if (!pcbus::beginSizes(S, kNumParams, mdlCheckParameters)) return;
     pcbus::declareSinkPort(S, ssGetParamInt(S, kChannels));
-    const double scale = boardsim::kCodeCounts / (pcbus::element(S, kOutputRange, kMaxOut) -
+    const double scale = pcbus::reg::kCodeCounts / (pcbus::element(S, kOutputRange, kMaxOut) -
                                                   pcbus::element(S, kOutputRange, kMinOut));
     pcbus::storeWork(S, Work{pcbus::readBaseAddress(S, kBaseAddress), scale});
 }
@@ -63,14 +63,14 @@ double minOut(const BlockRecord *S) { return pcbus::element(S, kOutputRange, kMi
 unsigned code(double min, const Work &work, double v) {
     double x = (v - min) * work.scale;
     if (!(x >= 0)) x = 0;
-    if (x > boardsim::kCodeMax) x = boardsim::kCodeMax;
+    if (x > pcbus::reg::kCodeMax) x = pcbus::reg::kCodeMax;
     return static_cast<unsigned>(x);
 }
 
 // Low byte first: the high byte latches the code into the converter.
 void writeChannel(const Work &work, int32_t channel, unsigned code) {
-    pcbus::writeRegister(work.baseAddress, boardsim::kDacLow(channel), boardsim::codeLowByte(code));
-    pcbus::writeRegister(work.baseAddress, boardsim::kDacHigh(channel), boardsim::codeHighByte(code));
+    pcbus::writeRegister(work.baseAddress, pcbus::reg::kDacLow(channel), pcbus::reg::codeLowByte(code));
+    pcbus::writeRegister(work.baseAddress, pcbus::reg::kDacHigh(channel), pcbus::reg::codeHighByte(code));
 }
 
 // The Initial or Final Output of every channel, channel 0 first.

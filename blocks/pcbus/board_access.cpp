@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "blocks/pcbus/checks.h"
-#include "boardsim/registers.h"
+#include "blocks/pcbus/registers.h"
 #include "portio/portio.h"
 
 namespace pcbus {
@@ -35,14 +35,14 @@ void printNote(const BlockRecord *S, const char *block, bool on) {
 bool acquireBoard(BlockRecord *S, const char *block, uint32_t base) {
     const unsigned first = registerPort(base, 0);
     // Registers past port 0xFFFF wrap round to port 0: two ranges then.
-    const unsigned head = std::min(boardsim::kRegisterCount, kPortSpace - first);
+    const unsigned head = std::min(pcbus::reg::kRegisterCount, kPortSpace - first);
     int result = pioAcquire(first, head);
-    if (result == 0 && head < boardsim::kRegisterCount)
-        result = pioAcquire(0, boardsim::kRegisterCount - head);
+    if (result == 0 && head < pcbus::reg::kRegisterCount)
+        result = pioAcquire(0, pcbus::reg::kRegisterCount - head);
     if (result == 0) return true;
     const int reason = errno;
     setMessage(S, "%s: no access to I/O ports 0x%x..0x%x: %s", block, first,
-               static_cast<unsigned>(registerPort(base, boardsim::kRegisterCount - 1)), std::strerror(reason));
+               static_cast<unsigned>(registerPort(base, pcbus::reg::kRegisterCount - 1)), std::strerror(reason));
     return false;
 }
 

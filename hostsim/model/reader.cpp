@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "blocks/pcbus/registers.h"
 #include "hostsim/model/kinds.h"
 #include "hostsim/model/structure.h"
 
@@ -475,8 +476,10 @@ private:
         b.busyStuck = boardFlag(j, "busyStuck");
         b.digitalInputs = numberField(j, "digitalInputs", "the board");
         const json &inputs = arrayField(j, "inputs", "the board");
-        if (inputs.size() > 16) fail("the board", "field \"inputs\" has room for 16 ADC channels");
-        for (std::size_t i = 0; i < inputs.size() && i < 16; ++i) b.inputs.push_back(source(inputs[i], i));
+        constexpr std::size_t channels = pcbus::reg::kAdcChannels;
+        if (inputs.size() > channels)
+            fail("the board", "field \"inputs\" has room for " + std::to_string(channels) + " ADC channels");
+        for (std::size_t i = 0; i < inputs.size() && i < channels; ++i) b.inputs.push_back(source(inputs[i], i));
         return b;
     }
 

@@ -111,23 +111,13 @@ TEST_F(OsjobTest, CommandLineCallWithoutRecordReturnsTheSameSizes) {
 TEST_F(OsjobTest, CommandLineCallOnAHostOutOfMemoryDoesNotFault) {
     const auto v = params("tCtrl", 50, 20000);
     bool portRefused = false;
-    for (long n = 1; n <= 6; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-        hostsim::failCallocAt(n);
-        hostsim::CallResult r = commandLine(v);
-        hostsim::failCallocAt(0);
-        if (!r.ok) {
-            EXPECT_NE(r.error.find("out of memory"), std::string::npos) << r.error;
-            continue;
-        }
-        std::vector<double> sizes = sizeColumn(r);
-        ASSERT_EQ(sizes.size(), 38u);
+    eachAllocationFailing(v, 6, [&](const std::vector<double> &sizes) {
         if (sizes[kNumOutputs] == 0) portRefused = true;
         else EXPECT_EQ(sizes[kNumOutputs], 1);
         EXPECT_EQ(sizes[kNumIWork], 1);
         EXPECT_EQ(sizes[kNumPWork], 1);
         EXPECT_EQ(sizes[kOptions], 66);
-    }
+    });
     EXPECT_TRUE(portRefused);
 }
 

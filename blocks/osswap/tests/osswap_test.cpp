@@ -112,22 +112,12 @@ TEST_F(OsswapTest, SetupAcceptsAnySide) {
 TEST_F(OsswapTest, CommandLineCallOnAHostOutOfMemoryDoesNotFault) {
     const auto v = params("READ");
     bool inputRefused = false, outputRefused = false;
-    for (long n = 1; n <= 7; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-        hostsim::failCallocAt(n);
-        hostsim::CallResult r = commandLine(v);
-        hostsim::failCallocAt(0);
-        if (!r.ok) {
-            EXPECT_NE(r.error.find("out of memory"), std::string::npos) << r.error;
-            continue;
-        }
-        std::vector<double> sizes = sizeColumn(r);
-        ASSERT_EQ(sizes.size(), 38u);
+    eachAllocationFailing(v, 7, [&](const std::vector<double> &sizes) {
         inputRefused |= sizes[kNumInputs] == 0;
         outputRefused |= sizes[kNumOutputs] == 0;
         EXPECT_EQ(sizes[kNumIWork], -1);
         EXPECT_EQ(sizes[kOptions], 130);
-    }
+    });
     EXPECT_TRUE(inputRefused);
     EXPECT_TRUE(outputRefused);
 }

@@ -22,8 +22,8 @@ std::vector<std::string> cycle(unsigned code, int busy = 0) {
     std::vector<std::string> out{w(0x300, 0)};
     for (int i = 0; i < busy; ++i) out.push_back(r(0x308, 0x80));
     out.push_back(r(0x308, 0x00));
-    out.push_back(r(0x300, boardsim::codeLowByte(code)));
-    out.push_back(r(0x301, boardsim::codeHighByte(code)));
+    out.push_back(r(0x300, pcbus::reg::codeLowByte(code)));
+    out.push_back(r(0x301, pcbus::reg::codeHighByte(code)));
     return out;
 }
 

@@ -32,7 +32,7 @@ TEST(PcbusLoopback, ARampWrittenByPbvoReadsBackThroughPbviWithinOneCount) {
         ASSERT_EQ(in.flag(plx::kFlagStartParameters), "");
         printed();
 
-        const double count = (r.max - r.min) / boardsim::kCodeCounts;
+        const double count = (r.max - r.min) / pcbus::reg::kCodeCounts;
         constexpr int kSteps = 400;
         for (int step = 0; step <= kSteps; ++step) {
             const double v = r.min + (r.max - r.min) * step / kSteps;

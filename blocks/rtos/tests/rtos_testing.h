@@ -58,6 +58,26 @@ protected:
         return p.call(0, prhs);
     }
 
+    // The command-line call with the n-th host allocation failing, for n = 1 to last:
+    // a call the framework could not complete says "out of memory", and the size
+    // column of each call that completed goes to check.
+    template <class Check>
+    void eachAllocationFailing(const std::vector<hostsim::ArrayPtr> &params, long last, Check check) {
+        for (long n = 1; n <= last; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            hostsim::failCallocAt(n);
+            hostsim::CallResult r = commandLine(params);
+            hostsim::failCallocAt(0);
+            if (!r.ok) {
+                EXPECT_NE(r.error.find("out of memory"), std::string::npos) << r.error;
+                continue;
+            }
+            std::vector<double> sizes = sizeColumn(r);
+            ASSERT_EQ(sizes.size(), 38u);
+            check(sizes);
+        }
+    }
+
     hostsim::Loader loader{{VA_BIN_DIR}};
     hostsim::Plugin &p;
 };

@@ -1,13 +1,14 @@
 // The register map of the PC-bus multifunction board: twelve byte registers in the
 // x86 I/O port space at fixed offsets from the board's base address, the bits inside
-// them, and the 12-bit code layout the two converters share. The blocks
-// (blocks/pcbus/) and the simulated board (boardsim/) both take every offset and bit
-// from here; a register's port is the low 16 bits of base address + offset.
+// them, and the 12-bit code layout the two converters share. It belongs to the blocks
+// that drive the board (blocks/pcbus/); the simulated board (boardsim/) and the host's
+// model reader take every offset, bit and count from here too. A register's port is
+// the low 16 bits of base address + offset.
 #pragma once
 
 #include <cstdint>
 
-namespace boardsim {
+namespace pcbus::reg {
 
 // Offsets from the base address.
 inline constexpr unsigned kAdcStart = 0;   // write: any value starts one conversion
@@ -45,4 +46,4 @@ constexpr unsigned codeFromBytes(uint8_t low, uint8_t high) {
     return (static_cast<unsigned>(high) << 4) | (static_cast<unsigned>(low) >> 4);
 }
 
-}  // namespace boardsim
+}  // namespace pcbus::reg
