@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <iostream>
 
-#include "hostsim/arguments.h"
 #include "hostsim/ext/interactive.h"
 #include "hostsim/ext/parameter_names.h"
+#include "hostsim/ext/parameter_value.h"
 #include "hostsim/ext/tuner.h"
 #include "hostsim/model/reader.h"
 #include "hostsim/model/report.h"
@@ -38,9 +38,10 @@ bool resolve(const ExtOptions &options, const model::Model &m, const tuning::Par
         }
         const std::string name = assignment.substr(0, eq), text = assignment.substr(eq + 1);
         const Lookup found = lookUp(m, v, name);
-        const std::optional<double> value = parseNumber(text);
+        std::string valueProblem;
+        const std::optional<double> value = parameterValue(text, valueProblem);
         if (!found.index) problems.push_back("veltrane: --set " + assignment + ": " + found.problem);
-        if (!value) problems.push_back("veltrane: --set " + assignment + ": '" + text + "' is not a number");
+        if (!value) problems.push_back("veltrane: --set " + assignment + ": " + valueProblem);
         if (found.index && value) changes.push_back({*found.index, *value});
     }
     for (const std::string &name : options.download) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/arguments.h"
+#include "hostsim/ext/parameter_value.h"
 
 namespace hostsim::ext {
 
@@ -31,8 +31,9 @@ bool setCommand(Tuner &tuner, const std::vector<std::string> &words) {
     if (words.size() != 3) return problem("set takes a name and a value, such as: set dac.3[0] 1.5");
     const std::optional<std::size_t> k = tuner.find(words[1]);
     if (!k) return false;
-    const std::optional<double> value = parseNumber(words[2]);
-    if (!value) return problem("set " + words[1] + ": '" + words[2] + "' is not a number");
+    std::string valueProblem;
+    const std::optional<double> value = parameterValue(words[2], valueProblem);
+    if (!value) return problem("set " + words[1] + ": " + valueProblem);
     tuner.set(*k, *value);
     return true;
 }

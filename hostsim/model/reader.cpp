@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 
+#include "hostsim/model/json_text.h"
 #include "hostsim/model/kinds.h"
 #include "hostsim/model/structure.h"
 
@@ -509,56 +509,13 @@ private:
     std::string file_;
 };
 
-// Byte offset (1-based, as the parser counts) to line and column.
-std::pair<std::size_t, std::size_t> lineAndColumn(const std::string &text, std::size_t byte) {
-    std::size_t line = 1, column = 0;
-    for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 0;
-        } else {
-            ++column;
-        }
-    }
-    return {line, column == 0 ? 1 : column};
-}
-
-// The parser's own account of what it found, without its prefix and position.
-std::string parseProblem(const std::string &what) {
-    std::size_t at = what.find(": ");
-    std::string problem = at == std::string::npos ? what : what.substr(at + 2);
-    const std::string lead = "syntax error while parsing ";
-    if (problem.rfind(lead, 0) == 0) problem = "while reading " + problem.substr(lead.size());
-    return problem;
-}
-
 }  // namespace
 
 ModelError::ModelError(std::vector<std::string> messages)
     : std::runtime_error(joined(messages)), messages_(std::move(messages)) {}
 
 Model parseModel(const std::string &text, const std::string &file) {
-    // Keys given twice in one object would silently keep only the last.
-    std::vector<std::set<std::string>> keys;
-    std::vector<std::string> duplicates;
-    auto track = [&](int, json::parse_event_t event, json &parsed) {
-        if (event == json::parse_event_t::object_start) keys.emplace_back();
-        if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-        if (event == json::parse_event_t::key && !keys.empty() &&
-            !keys.back().insert(parsed.get<std::string>()).second)
-            duplicates.push_back(file + ": field " + inQuotes(parsed.get<std::string>()) +
-                                 " is given twice in one object");
-        return true;
-    };
-    json root;
-    try {
-        root = json::parse(text, track);
-    } catch (const json::parse_error &e) {
-        auto [line, column] = lineAndColumn(text, e.byte);
-        throw ModelError({file + ": bad JSON at line " + std::to_string(line) + ", column " +
-                          std::to_string(column) + ": " + parseProblem(e.what())});
-    }
-    if (!duplicates.empty()) throw ModelError(duplicates);
+    const json root = parseJsonText(text, file);
     Reader reader(file);
     Model m = reader.read(root);
     if (!reader.errors.empty()) throw ModelError(reader.errors);
