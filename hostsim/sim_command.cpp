@@ -19,6 +19,7 @@
 #include "hostsim/sim/realtime.h"
 #include "hostsim/sim/runner.h"
 #include "hostsim/sim/setup.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim {
 
@@ -173,7 +174,7 @@ int runSim(const SimOptions &options, Loader &loader) {
     switch (result.outcome) {
     case sim::RunResult::Outcome::completed:
         if (!written) return 1;
-        say(m.name + ": " + std::to_string(result.stepsDone) + " steps, t = 0 to " + sim::formatTime(lastTime) + " s");
+        say(quotedText(m.name, "") + ": " + std::to_string(result.stepsDone) + " steps, t = 0 to " + sim::formatTime(lastTime) + " s");
         return 0;
     case sim::RunResult::Outcome::failed:
         say("the run failed after " + done + Outputs::kept(options, result.stepsDone));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostsim/ext/parameter_value.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim::ext {
 
@@ -33,7 +34,7 @@ bool setCommand(Tuner &tuner, const std::vector<std::string> &words) {
     if (!k) return false;
     std::string valueProblem;
     const std::optional<double> value = parameterValue(words[2], valueProblem);
-    if (!value) return problem("set " + words[1] + ": " + valueProblem);
+    if (!value) return problem("set " + quotedText(words[1], "") + ": " + valueProblem);
     tuner.set(*k, *value);
     return true;
 }
@@ -72,7 +73,7 @@ bool runCommands(Tuner &tuner, std::istream &in, bool prompt) {
         } else if (command == "close") {
             return tuner.close() && ok;
         } else {
-            ok = problem("unknown command '" + command + "'; the commands are:\n" + kHelp);
+            ok = problem("unknown command " + quotedText(command) + "; the commands are:\n" + kHelp);
         }
     }
     if (prompt) std::cout << "\n";

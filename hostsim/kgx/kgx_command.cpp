@@ -10,6 +10,7 @@
 #include "hostsim/model/report.h"
 #include "hostsim/sim/setup.h"
 #include "hostsim/tuning/model_tuning.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim::kgx {
 
@@ -52,7 +53,7 @@ int runKgx(const KgxOptions &options, Loader &loader) {
         report({"veltrane: " + failure});
         return 1;
     }
-    std::cerr << "veltrane: " << m.name << ": wrote " << output << ": " << plural(g.blocks, "port-interface block")
+    std::cerr << "veltrane: " << quotedText(m.name, "") << ": wrote " << quotedText(output, "") << ": " << plural(g.blocks, "port-interface block")
               << ", " << plural(g.withoutRecords, "vector-interface block") << " without records\n";
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "hostsim/model/json_text.h"
 #include "hostsim/model/kinds.h"
 #include "hostsim/model/structure.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim::model {
 
@@ -26,7 +27,7 @@ std::string joined(const std::vector<std::string> &messages) {
     return text;
 }
 
-std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
+std::string inQuotes(const std::string &s) { return quotedText(s, "\""); }
 
 // "a:k" or "a": a block name without ':' and, after the colon, a port number.
 std::optional<PortRef> parsePortRef(const std::string &text) {
@@ -147,7 +148,7 @@ private:
         std::optional<std::string> from = textField(j, "from", where);
         std::optional<std::string> to = textField(j, "to", where);
         if (!from || !to) return std::nullopt;
-        where += " (" + *from + " -> " + *to + ")";
+        where += " (" + quotedText(*from, "") + " -> " + quotedText(*to, "") + ")";
         return std::pair{*from, *to};
     }
 
@@ -242,7 +243,7 @@ private:
     }
 
     void blocks(Model &m, const json &list, const std::string &subsystem) {
-        std::string owner = subsystem.empty() ? "" : "subsystem '" + subsystem + "' ";
+        std::string owner = subsystem.empty() ? "" : "subsystem " + quotedText(subsystem) + " ";
         for (std::size_t i = 0; i < list.size(); ++i) {
             const json &j = list[i];
             std::string where = owner + "blocks[" + std::to_string(i) + "]";
@@ -259,7 +260,7 @@ private:
                 fail(where, "the block name " + inQuotes(b.name) + " must not be empty or hold ':'");
                 continue;
             }
-            where = "block '" + b.name + "'";
+            where = "block " + quotedText(b.name);
             if (j.contains("plugin") == j.contains("kind")) {
                 fail(where, "needs either \"kind\" (a built-in block: " + kindNames() +
                                 ") or \"plugin\" (a plug-in's name)");
@@ -310,7 +311,7 @@ private:
         for (const json &x : list) {
             if (!x.is_number_integer()) {
                 fail(b.where(), what + "must list parameter positions as whole numbers (1 = the first), not " +
-                                    x.dump());
+                                    quotedText(x.dump(), ""));
                 ok = false;
                 continue;
             }
@@ -365,7 +366,7 @@ private:
     }
 
     void lines(Model &m, const json &list, const std::string &subsystem) {
-        std::string owner = subsystem.empty() ? "" : "subsystem '" + subsystem + "' ";
+        std::string owner = subsystem.empty() ? "" : "subsystem " + quotedText(subsystem) + " ";
         for (std::size_t i = 0; i < list.size(); ++i) {
             std::string where = owner + "lines[" + std::to_string(i) + "]";
             auto ends = fromTo(list[i], where, "{\"from\": \"block:port\", \"to\": \"block:port\"}");
@@ -398,7 +399,7 @@ private:
         }
         std::optional<std::string> name = textField(j, "name", where);
         if (!name) return;
-        where = "subsystem '" + *name + "'";
+        where = "subsystem " + quotedText(*name);
         knownFields(j, where, {"name", "blocks", "lines"});
         Subsystem s;
         s.name = *name;
