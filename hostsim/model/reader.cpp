@@ -527,10 +527,10 @@ Model parseModel(const std::string &text, const std::string &file) {
 
 Model readModel(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ModelError({path + ": cannot read the model: " + std::strerror(errno)});
+    if (!in) throw ModelError({quotedText(path, "") + ": cannot read the model: " + std::strerror(errno)});
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw ModelError({path + ": cannot read the model: " + std::strerror(errno)});
+    if (in.bad()) throw ModelError({quotedText(path, "") + ": cannot read the model: " + std::strerror(errno)});
     return parseModel(text.str(), path);
 }
 
