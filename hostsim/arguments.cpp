@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <vector>
+
 #include "hostsim/user_text.h"
 
 namespace hostsim {
@@ -45,7 +46,8 @@ static ArrayPtr parseMatrix(const std::string &word) {
     auto flush = [&] {
         if (token.empty()) return;
         std::optional<double> v = parseNumber(token);
-        if (!v) throw ArgumentError("cannot read " + quotedText(word, "") + ": " + quotedText(token) + " is not a number");
+        if (!v)
+            throw ArgumentError("cannot read " + quotedText(word, "") + ": " + quotedText(token) + " is not a number");
         rows.back().push_back(*v);
         token.clear();
     };
@@ -78,7 +80,8 @@ ArrayPtr parseArgument(const std::string &word) {
         return makeText(word.substr(1, word.size() - 2));
     }
     if (!word.empty() && word.front() == '[') {
-        if (word.back() != ']') throw ArgumentError("cannot read " + quotedText(word, "") + ": the bracket is not closed");
+        if (word.back() != ']')
+            throw ArgumentError("cannot read " + quotedText(word, "") + ": the bracket is not closed");
         return parseMatrix(word);
     }
     if (std::optional<double> v = parseNumber(word)) return makeScalar(*v);

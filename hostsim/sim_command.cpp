@@ -190,7 +190,8 @@ int runSim(const SimOptions &options, Loader &loader) {
             say("interrupted after " + done + Outputs::kept(options, result.stepsDone));
             return kExitInterrupted;
         }
-        say(quotedText(m.name, "") + ": " + std::to_string(result.stepsDone) + " steps, t = 0 to " + sim::formatTime(lastTime) + " s");
+        say(quotedText(m.name, "") + ": " + std::to_string(result.stepsDone) + " steps, t = 0 to " +
+            sim::formatTime(lastTime) + " s");
         return 0;
     case sim::RunResult::Outcome::failed:
         say("the run failed after " + done + Outputs::kept(options, result.stepsDone));

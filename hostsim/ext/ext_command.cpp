@@ -34,7 +34,8 @@ bool resolve(const ExtOptions &options, const model::Model &m, const tuning::Par
     for (const std::string &assignment : options.set) {
         const std::size_t eq = assignment.find('=');
         if (eq == std::string::npos) {
-            problems.push_back("veltrane: --set " + quotedText(assignment, "") + ": write NAME=VALUE, such as --set dac.3[0]=1.5");
+            problems.push_back("veltrane: --set " + quotedText(assignment, "") +
+                               ": write NAME=VALUE, such as --set dac.3[0]=1.5");
             continue;
         }
         const std::string name = assignment.substr(0, eq), text = assignment.substr(eq + 1);

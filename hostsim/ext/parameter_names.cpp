@@ -99,10 +99,11 @@ Lookup lookUp(const model::Model &m, const tuning::ParameterVector &v, const std
         return {std::nullopt, parameter + " is not tunable: the block's \"fixed\" lists it"};
     const std::size_t count = value.count();
     if (count == 0) return {std::nullopt, parameter + " is empty"};
-    return {std::nullopt, parameter + " has " + std::to_string(count) +
-                              (count == 1 ? " element: " : " elements: ") +
-                              quotedText(tuning::parameterName(b->name, parts->position, 0), "") +
-                              (count == 1 ? "" : " to " + quotedText(tuning::parameterName(b->name, parts->position, count - 1), ""))};
+    return {
+        std::nullopt,
+        parameter + " has " + std::to_string(count) + (count == 1 ? " element: " : " elements: ") +
+            quotedText(tuning::parameterName(b->name, parts->position, 0), "") +
+            (count == 1 ? "" : " to " + quotedText(tuning::parameterName(b->name, parts->position, count - 1), ""))};
 }
 
 }  // namespace hostsim::ext

@@ -29,7 +29,7 @@ namespace {
 // Temporary names tried before giving up (each is taken only if no file has it).
 constexpr int kNameAttempts = 100;
 constexpr const char *kTemporaryMark = ".tmp";  // FILE.tmp<pid>-<attempt>
-constexpr mode_t kNewFileMode = 0666;             // before the umask, as for any new file
+constexpr mode_t kNewFileMode = 0666;           // before the umask, as for any new file
 
 std::string because(const std::string &what, int error) { return what + ": " + std::strerror(error); }
 

@@ -85,8 +85,8 @@ public:
         const std::string problem = e.id == kNumberOverflow
                                         ? "the number " + quotedText(token) + " is past the range of a double"
                                         : syntaxProblem(e.what(), token);
-        error = file_ + ": bad JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
-                ": " + problem;
+        error = file_ + ": bad JSON at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                problem;
         return false;
     }
 

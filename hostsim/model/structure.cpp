@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <set>
+
 #include "hostsim/user_text.h"
 
 namespace hostsim::model {
@@ -65,14 +66,15 @@ std::vector<std::string> checkStructure(const Model &m) {
         if (!b || !s) continue;
         auto [it, fresh] = elements.emplace(std::make_pair(c.from.block, c.from.port), &c);
         if (!fresh)
-            fail(c.where, "element " + quotedText(c.from.text(), "") + " already calls subsystem " + quotedText(it->second->to) + " (" +
-                              it->second->where + ")");
+            fail(c.where, "element " + quotedText(c.from.text(), "") + " already calls subsystem " +
+                              quotedText(it->second->to) + " (" + it->second->where + ")");
         called.insert(c.to);
         callsFrom[b->subsystem].insert(c.to);
     }
     for (const Subsystem &s : m.subsystems)
         if (!called.count(s.name))
-            fail("subsystem " + quotedText(s.name), "is never called (connect a call-output element to it in \"calls\")");
+            fail("subsystem " + quotedText(s.name),
+                 "is never called (connect a call-output element to it in \"calls\")");
 
     // A subsystem that calls itself, directly or through others, would never return.
     std::set<std::set<std::string>> reported;  // each circle once, by its members

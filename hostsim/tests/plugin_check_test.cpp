@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "tests/support/process.h"
 #include "hostsim/runtime.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -146,12 +146,15 @@ TEST_F(DamagedPlugin, AHugeFileIsCheckedWithinAMemoryLimit) {
         words.insert(words.begin(), {std::string(VA_BIN_DIR) + "/veltrane", "--path", dir_.string()});
 #if defined(__SANITIZE_ADDRESS__)
         return hostsim::runProcess(words[0], words, "",
-                                   {{"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:"
-                                                     "max_allocation_size_mb=" + std::to_string(kMemoryMegabytes)}},
+                                   {{"ASAN_OPTIONS",
+                                     "detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:"
+                                     "max_allocation_size_mb=" +
+                                         std::to_string(kMemoryMegabytes)}},
                                    "", 60);
 #else
-        words.insert(words.begin(), {"/bin/sh", "-c",
-                                     "ulimit -v " + std::to_string(kMemoryMegabytes * 1024) + " && exec \"$0\" \"$@\""});
+        words.insert(
+            words.begin(),
+            {"/bin/sh", "-c", "ulimit -v " + std::to_string(kMemoryMegabytes * 1024) + " && exec \"$0\" \"$@\""});
         return hostsim::runProcess(words[0], words, "", {}, "", 60);
 #endif
     };

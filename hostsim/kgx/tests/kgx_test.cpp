@@ -2,7 +2,6 @@
 // every record read back against what the blocks wrote, the failures that leave no
 // file, and the output's name.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,7 +259,8 @@ TEST(KgxFile, TheOutputReplacesTheOlderFileInOneStepWithTheModeOfANewFile) {
         SCOPED_TRACE(std::string("umask ") + umask);
         Folder dir;
         // A new file, then one over an older file that has a second name.
-        hostsim::ProcessResult r = kgxAfter(dir, std::string("umask ") + umask, {kExamples + "loopback.json", "-o", "new.kgx"});
+        hostsim::ProcessResult r =
+            kgxAfter(dir, std::string("umask ") + umask, {kExamples + "loopback.json", "-o", "new.kgx"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(statOf(dir.file("new.kgx")).st_mode & 07777, static_cast<mode_t>(mode));
         dir.write("out.kgx", "an older file\n");
@@ -297,8 +297,8 @@ TEST(KgxFailures, AKgxKilledWithItsOutputOpenLeavesNoTemporaryFile) {
     Folder dir;
     std::string numbers = "1";
     for (int k = 1; k < 1000000; ++k) numbers += ",1";
-    dir.write("big.json", R"({"name": "big", "step": 0.01, "blocks": [
-        {"name": "gen", "plugin": "testkgx", "parameters": ["records", "t", [)" + numbers + R"(], [[1]]]}]})");
+    const std::string gen = R"({"name": "gen", "plugin": "testkgx", "parameters": ["records", "t", [)";
+    dir.write("big.json", R"({"name": "big", "step": 0.01, "blocks": [)" + gen + numbers + "], [[1]]]}]}");
     const std::string folder = std::filesystem::canonical(dir.path()).string() + "/";
     bool caught = false;
     for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
@@ -347,9 +347,10 @@ TEST(KgxFile, TemporaryFilesOfProcessesThatAreGoneAreRemoved) {
     ASSERT_GT(gone, 0);
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
     const std::string running = std::to_string(::getpid());
-    for (const std::string &name : {"out.kgx.tmp" + std::to_string(gone) + "-0", "out.kgx.tmp" + std::to_string(gone) + "-12",
-                                    "out.kgx.tmp" + running + "-0", "out.kgx.tmp" + std::to_string(gone), "other.kgx.tmp" +
-                                    std::to_string(gone) + "-0"})
+    for (const std::string &name :
+         {"out.kgx.tmp" + std::to_string(gone) + "-0", "out.kgx.tmp" + std::to_string(gone) + "-12",
+          "out.kgx.tmp" + running + "-0", "out.kgx.tmp" + std::to_string(gone),
+          "other.kgx.tmp" + std::to_string(gone) + "-0"})
         dir.write(name, "left\n");
     hostsim::ProcessResult r = kgx(dir, {kExamples + "loopback.json", "-o", "out.kgx"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -173,8 +173,9 @@ TEST(Run, CtrlCAfterTheLastStepKeepsEveryOutputWhole) {
     EXPECT_EQ(r.status, 130) << r.err;
     const std::vector<std::string> err = lines(r.err);
     ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err.back(), "veltrane: interrupted after 300001 of 300001 steps; log.csv, plot.svg, port.log hold the "
-                          "300001 steps before it");
+    EXPECT_EQ(err.back(),
+              "veltrane: interrupted after 300001 of 300001 steps; log.csv, plot.svg, port.log hold the "
+              "300001 steps before it");
     for (const char *file : {"log.csv", "plot.svg", "port.log"}) {
         SCOPED_TRACE(file);
         const std::string written = contentsOf(interrupted.file(file)), expected = contentsOf(whole.file(file));
