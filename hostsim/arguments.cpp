@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "hostsim/user_text.h"
+
 namespace hostsim {
 
 std::optional<double> parseNumber(const std::string &word) {
@@ -44,7 +46,8 @@ static ArrayPtr parseMatrix(const std::string &word) {
     auto flush = [&] {
         if (token.empty()) return;
         std::optional<double> v = parseNumber(token);
-        if (!v) throw ArgumentError("cannot read " + word + ": '" + token + "' is not a number");
+        if (!v)
+            throw ArgumentError("cannot read " + quotedText(word, "") + ": " + quotedText(token) + " is not a number");
         rows.back().push_back(*v);
         token.clear();
     };
@@ -63,7 +66,7 @@ static ArrayPtr parseMatrix(const std::string &word) {
     std::size_t columns = rows[0].size();
     for (const auto &r : rows)
         if (r.size() != columns || columns == 0)
-            throw ArgumentError("cannot read " + word + ": its rows differ in length");
+            throw ArgumentError("cannot read " + quotedText(word, "") + ": its rows differ in length");
     std::vector<double> values;
     for (std::size_t j = 0; j < columns; ++j)
         for (const auto &r : rows) values.push_back(r[j]);
@@ -73,11 +76,12 @@ static ArrayPtr parseMatrix(const std::string &word) {
 ArrayPtr parseArgument(const std::string &word) {
     if (!word.empty() && word.front() == '\'') {
         if (word.size() < 2 || word.back() != '\'')
-            throw ArgumentError("cannot read " + word + ": the quote is not closed");
+            throw ArgumentError("cannot read " + quotedText(word, "") + ": the quote is not closed");
         return makeText(word.substr(1, word.size() - 2));
     }
     if (!word.empty() && word.front() == '[') {
-        if (word.back() != ']') throw ArgumentError("cannot read " + word + ": the bracket is not closed");
+        if (word.back() != ']')
+            throw ArgumentError("cannot read " + quotedText(word, "") + ": the bracket is not closed");
         return parseMatrix(word);
     }
     if (std::optional<double> v = parseNumber(word)) return makeScalar(*v);

@@ -8,6 +8,7 @@
 
 #include "hostsim/call_state.h"
 #include "hostsim/plugin_check.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim {
 
@@ -76,8 +77,8 @@ Plugin &Loader::load(const std::string &name) {
     if (auto it = loaded_.find(name); it != loaded_.end()) return *it->second;
     std::string path = find(name);
     if (path.empty())
-        throw LoadError("no plug-in named '" + name + "' (looked for " + name + ".plx in " +
-                        joined(searchPath_) + ")");
+        throw LoadError("no plug-in named " + quotedText(name) + " (looked for " + quotedText(name + ".plx", "") +
+                        " in " + joined(searchPath_) + ")");
     // The system's loader would fault on a damaged file instead of refusing it.
     checkPluginFile(path);
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -70,7 +70,7 @@ void checkEntry(const ElfImage &file, const std::vector<Phdr> &program, const st
             if (sym.st_name >= names.sh_size || names.sh_size - sym.st_name < sizeof kEntry) continue;
             const std::uint64_t nameAt = std::uint64_t(names.sh_offset) + sym.st_name;
             file.require(nameAt, sizeof kEntry);
-            if (std::memcmp(file.bytes(nameAt), kEntry, sizeof kEntry) != 0) continue;
+            if (file.bytes(nameAt, sizeof kEntry) != std::string(kEntry, sizeof kEntry)) continue;
             if (ELF32_ST_TYPE(sym.st_info) != STT_FUNC || !inExecutableSegment(program, sym.st_value))
                 throw LoadError(file.path() + " is not a plug-in: its plxFunction is not a function");
             return;

@@ -19,6 +19,7 @@
 #include "hostsim/sim/realtime.h"
 #include "hostsim/sim/runner.h"
 #include "hostsim/sim/setup.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim {
 
@@ -30,14 +31,26 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int) { interrupted = 1; }
 
-// Ctrl-C ends the run after the step in progress; a second one ends the process.
-void catchInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-}
+// From the start of the run to the last byte of its outputs, Ctrl-C ends the run after
+// the step in progress, and only that: every block still gets its end call and every
+// output is written whole, however often it comes. (Restarting the system calls it
+// lands in keeps a write from failing with EINTR.)
+class InterruptCatcher {
+public:
+    InterruptCatcher() {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptCatcher() { sigaction(SIGINT, &previous_, nullptr); }
+    InterruptCatcher(const InterruptCatcher &) = delete;
+    InterruptCatcher &operator=(const InterruptCatcher &) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
 
 void say(const std::string &message) { std::cerr << "veltrane: " << message << "\n"; }
 
@@ -159,10 +172,9 @@ int runSim(const SimOptions &options, Loader &loader) {
         if (outputs.csv && progress.due()) outputs.csv->flush();
         return !outputs.csv || outputs.csv->ok();
     };
-    catchInterrupt();
+    const InterruptCatcher catcher;
     sim::Runner runner(*simulation);
     sim::RunResult result = runner.run(run);
-    std::signal(SIGINT, SIG_DFL);
     progress.finish();
     report(result.messages);
 
@@ -173,7 +185,13 @@ int runSim(const SimOptions &options, Loader &loader) {
     switch (result.outcome) {
     case sim::RunResult::Outcome::completed:
         if (!written) return 1;
-        say(m.name + ": " + std::to_string(result.stepsDone) + " steps, t = 0 to " + sim::formatTime(lastTime) + " s");
+        if (interrupted) {
+            // After the last step: there was nothing left to stop, and the outputs are whole.
+            say("interrupted after " + done + Outputs::kept(options, result.stepsDone));
+            return kExitInterrupted;
+        }
+        say(quotedText(m.name, "") + ": " + std::to_string(result.stepsDone) + " steps, t = 0 to " +
+            sim::formatTime(lastTime) + " s");
         return 0;
     case sim::RunResult::Outcome::failed:
         say("the run failed after " + done + Outputs::kept(options, result.stepsDone));

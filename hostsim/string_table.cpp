@@ -2,6 +2,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "hostsim/elf_image.h"
@@ -21,10 +22,14 @@ std::vector<std::string> sectionEntries(const ElfImage &file) {
     for (const Shdr &sh : sections) {
         const std::uint64_t nameAt = std::uint64_t(names.sh_offset) + sh.sh_name;
         file.require(nameAt, 1);
-        if (std::strncmp(file.bytes(nameAt), kSection, file.size() - nameAt) != 0) continue;
+        // The name with its terminator, or as much of it as the file holds.
+        const std::string wanted(kSection, std::strlen(kSection) + 1);
+        const auto named = static_cast<std::size_t>(std::min<std::uint64_t>(wanted.size(), file.size() - nameAt));
+        if (file.bytes(nameAt, named) != wanted.substr(0, named)) continue;
         file.require(sh.sh_offset, sh.sh_size);
         std::vector<std::string> entries;
-        const char *p = file.bytes(sh.sh_offset), *end = p + sh.sh_size;
+        const std::string data = file.bytes(sh.sh_offset, static_cast<std::size_t>(sh.sh_size));
+        const char *p = data.data(), *end = p + data.size();
         while (p < end) {
             const char *stop = static_cast<const char *>(std::memchr(p, '\0', end - p));
             if (!stop) stop = end;

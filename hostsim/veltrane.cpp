@@ -19,6 +19,7 @@
 #include "hostsim/sim_command.h"
 #include "hostsim/size_fields.h"
 #include "hostsim/string_table.h"
+#include "hostsim/user_text.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int runCall(hostsim::Loader &loader, const std::string &name, int nlhs,
     if (sizes) {
         const hxArray *column = r.outputs.empty() ? nullptr : r.outputs[0].get();
         if (!hostsim::writeSizeColumn(std::cout, column))
-            return fail("veltrane: --sizes: " + name + " returned no size column");
+            return fail("veltrane: --sizes: " + hostsim::quotedText(name, "") + " returned no size column");
         return 0;
     }
     for (const auto &out : r.outputs)
@@ -73,7 +74,7 @@ int runCall(hostsim::Loader &loader, const std::string &name, int nlhs,
 
 int runInfo(hostsim::Loader &loader, const std::string &name) {
     std::string path = loader.find(name);
-    if (path.empty()) return fail("veltrane: no plug-in named '" + name + "'");
+    if (path.empty()) return fail("veltrane: no plug-in named " + hostsim::quotedText(name));
     try {
         for (const std::string &entry : hostsim::readStringTable(path)) std::cout << entry << '\n';
     } catch (const std::exception &e) {

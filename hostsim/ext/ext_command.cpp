@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <iostream>
 
-#include "hostsim/arguments.h"
 #include "hostsim/ext/interactive.h"
 #include "hostsim/ext/parameter_names.h"
+#include "hostsim/ext/parameter_value.h"
 #include "hostsim/ext/tuner.h"
 #include "hostsim/model/reader.h"
 #include "hostsim/model/report.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim::ext {
 
@@ -33,20 +34,22 @@ bool resolve(const ExtOptions &options, const model::Model &m, const tuning::Par
     for (const std::string &assignment : options.set) {
         const std::size_t eq = assignment.find('=');
         if (eq == std::string::npos) {
-            problems.push_back("veltrane: --set " + assignment + ": write NAME=VALUE, such as --set dac.3[0]=1.5");
+            problems.push_back("veltrane: --set " + quotedText(assignment, "") +
+                               ": write NAME=VALUE, such as --set dac.3[0]=1.5");
             continue;
         }
         const std::string name = assignment.substr(0, eq), text = assignment.substr(eq + 1);
         const Lookup found = lookUp(m, v, name);
-        const std::optional<double> value = parseNumber(text);
-        if (!found.index) problems.push_back("veltrane: --set " + assignment + ": " + found.problem);
-        if (!value) problems.push_back("veltrane: --set " + assignment + ": '" + text + "' is not a number");
+        std::string valueProblem;
+        const std::optional<double> value = parameterValue(text, valueProblem);
+        if (!found.index) problems.push_back("veltrane: --set " + quotedText(assignment, "") + ": " + found.problem);
+        if (!value) problems.push_back("veltrane: --set " + quotedText(assignment, "") + ": " + valueProblem);
         if (found.index && value) changes.push_back({*found.index, *value});
     }
     for (const std::string &name : options.download) {
         const Lookup found = lookUp(m, v, name);
         if (!found.index)
-            problems.push_back("veltrane: --download " + name + ": " + found.problem);
+            problems.push_back("veltrane: --download " + quotedText(name, "") + ": " + found.problem);
         else
             named.push_back(*found.index);
     }

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/arguments.h"
+#include "hostsim/ext/parameter_value.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim::ext {
 
@@ -31,8 +32,9 @@ bool setCommand(Tuner &tuner, const std::vector<std::string> &words) {
     if (words.size() != 3) return problem("set takes a name and a value, such as: set dac.3[0] 1.5");
     const std::optional<std::size_t> k = tuner.find(words[1]);
     if (!k) return false;
-    const std::optional<double> value = parseNumber(words[2]);
-    if (!value) return problem("set " + words[1] + ": '" + words[2] + "' is not a number");
+    std::string valueProblem;
+    const std::optional<double> value = parameterValue(words[2], valueProblem);
+    if (!value) return problem("set " + quotedText(words[1], "") + ": " + valueProblem);
     tuner.set(*k, *value);
     return true;
 }
@@ -71,7 +73,7 @@ bool runCommands(Tuner &tuner, std::istream &in, bool prompt) {
         } else if (command == "close") {
             return tuner.close() && ok;
         } else {
-            ok = problem("unknown command '" + command + "'; the commands are:\n" + kHelp);
+            ok = problem("unknown command " + quotedText(command) + "; the commands are:\n" + kHelp);
         }
     }
     if (prompt) std::cout << "\n";

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "hostsim/user_text.h"
+
 namespace hostsim::ext {
 
 namespace {
@@ -58,7 +60,7 @@ std::string unknown(const tuning::ParameterVector &v, const std::string &name) {
     const std::vector<std::string> near = closeMatches(v, name);
     if (near.empty()) return text + " (veltrane ext MODEL --list shows them all)";
     text += "; close matches:";
-    for (const std::string &n : near) text += " " + n;
+    for (const std::string &n : near) text += " " + quotedText(n, "");
     return text;
 }
 
@@ -67,7 +69,11 @@ std::string unknown(const tuning::ParameterVector &v, const std::string &name) {
 std::vector<std::string> closeMatches(const tuning::ParameterVector &v, const std::string &name) {
     std::vector<std::pair<std::size_t, std::size_t>> near;  // edits, vector index
     for (std::size_t k = 0; k < v.size(); ++k) {
-        const std::size_t edits = v[k].name.starts_with(name) ? 0 : editDistance(name, v[k].name);
+        // Names that differ in length by more than kMostEdits are that many edits apart at least.
+        const std::size_t gap = std::max(name.size(), v[k].name.size()) - std::min(name.size(), v[k].name.size());
+        const std::size_t edits = v[k].name.starts_with(name) ? 0
+                                  : gap > kMostEdits          ? gap
+                                                              : editDistance(name, v[k].name);
         if (edits <= kMostEdits) near.emplace_back(edits, k);
     }
     std::stable_sort(near.begin(), near.end());
@@ -93,10 +99,11 @@ Lookup lookUp(const model::Model &m, const tuning::ParameterVector &v, const std
         return {std::nullopt, parameter + " is not tunable: the block's \"fixed\" lists it"};
     const std::size_t count = value.count();
     if (count == 0) return {std::nullopt, parameter + " is empty"};
-    return {std::nullopt, parameter + " has " + std::to_string(count) +
-                              (count == 1 ? " element: " : " elements: ") +
-                              tuning::parameterName(b->name, parts->position, 0) +
-                              (count == 1 ? "" : " to " + tuning::parameterName(b->name, parts->position, count - 1))};
+    return {
+        std::nullopt,
+        parameter + " has " + std::to_string(count) + (count == 1 ? " element: " : " elements: ") +
+            quotedText(tuning::parameterName(b->name, parts->position, 0), "") +
+            (count == 1 ? "" : " to " + quotedText(tuning::parameterName(b->name, parts->position, count - 1), ""))};
 }
 
 }  // namespace hostsim::ext

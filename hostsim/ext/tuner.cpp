@@ -7,6 +7,7 @@
 #include "hostsim/ext/explain.h"
 #include "hostsim/ext/parameter_names.h"
 #include "hostsim/model/report.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim::ext {
 
@@ -35,8 +36,8 @@ bool Tuner::connect() {
         if (!r.raised && connectionMade(r.message)) close();
         return false;
     }
-    said("connected to " + session_.target().text() + "; the target runs this build of model \"" + model_.name +
-         "\" (checksum " + tuning::checksumText(tuning_.checksum) + ")");
+    said("connected to " + session_.target().text() + "; the target runs this build of model " +
+         quotedText(model_.name, "\"") + " (checksum " + tuning::checksumText(tuning_.checksum) + ")");
     return true;
 }
 
@@ -76,7 +77,7 @@ std::optional<std::size_t> Tuner::find(const std::string &name) const {
     const Lookup found = lookUp(model_, tuning_.parameters, name);
     if (!found.index) {
         std::cout.flush();
-        std::cerr << "veltrane: " << name << ": " << found.problem << std::endl;
+        std::cerr << "veltrane: " << quotedText(name, "") << ": " << found.problem << std::endl;
     }
     return found.index;
 }
@@ -94,7 +95,7 @@ std::vector<std::size_t> Tuner::changedOrAll() const {
 }
 
 void Tuner::list(std::ostream &out) const {
-    out << "model \"" << model_.name << "\", checksum " << tuning::checksumText(tuning_.checksum) << ", "
+    out << "model " << quotedText(model_.name, "\"") << ", checksum " << tuning::checksumText(tuning_.checksum) << ", "
         << plural(values_.size(), "tunable parameter") << (values_.empty() ? "" : ":") << "\n";
     for (std::size_t k = 0; k < values_.size(); ++k) {
         const bool changed = std::find(changed_.begin(), changed_.end(), k) != changed_.end();

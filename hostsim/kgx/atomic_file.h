@@ -1,6 +1,7 @@
 // Writes a whole file or nothing: the text goes into a temporary file in the same
-// folder, which is flushed to the disk and then renamed over the target. A failure
-// removes the temporary file and leaves whatever the target was before.
+// folder (one without a name where the file system allows), which is flushed to the
+// disk and then takes the target's name in one step. A failure, or a process killed on
+// the way, leaves whatever the target was before and no temporary file.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include "hostsim/model/report.h"
 #include "hostsim/sim/setup.h"
 #include "hostsim/tuning/model_tuning.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim::kgx {
 
@@ -45,15 +46,16 @@ int runKgx(const KgxOptions &options, Loader &loader) {
     for (std::string &message : tuning::endSetUp(*simulation)) problems.push_back(std::move(message));
     if (!problems.empty()) {
         report(problems);
-        std::cerr << "veltrane: no code-generation file written; " << output << " was not touched\n";
+        std::cerr << "veltrane: no code-generation file written; " << quotedText(output, "") << " was not touched\n";
         return 1;
     }
     if (std::string failure = writeWholeFile(output, g.text); !failure.empty()) {
         report({"veltrane: " + failure});
         return 1;
     }
-    std::cerr << "veltrane: " << m.name << ": wrote " << output << ": " << plural(g.blocks, "port-interface block")
-              << ", " << plural(g.withoutRecords, "vector-interface block") << " without records\n";
+    std::cerr << "veltrane: " << quotedText(m.name, "") << ": wrote " << quotedText(output, "") << ": "
+              << plural(g.blocks, "port-interface block") << ", " << plural(g.withoutRecords, "vector-interface block")
+              << " without records\n";
     return 0;
 }
 

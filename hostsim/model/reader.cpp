@@ -8,12 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 
 #include "blocks/pcbus/registers.h"
+#include "hostsim/model/json_text.h"
 #include "hostsim/model/kinds.h"
 #include "hostsim/model/structure.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim::model {
 
@@ -27,7 +28,7 @@ std::string joined(const std::vector<std::string> &messages) {
     return text;
 }
 
-std::string inQuotes(const std::string &s) { return "\"" + s + "\""; }
+std::string inQuotes(const std::string &s) { return quotedText(s, "\""); }
 
 // "a:k" or "a": a block name without ':' and, after the colon, a port number.
 std::optional<PortRef> parsePortRef(const std::string &text) {
@@ -148,7 +149,7 @@ private:
         std::optional<std::string> from = textField(j, "from", where);
         std::optional<std::string> to = textField(j, "to", where);
         if (!from || !to) return std::nullopt;
-        where += " (" + *from + " -> " + *to + ")";
+        where += " (" + quotedText(*from, "") + " -> " + quotedText(*to, "") + ")";
         return std::pair{*from, *to};
     }
 
@@ -243,7 +244,7 @@ private:
     }
 
     void blocks(Model &m, const json &list, const std::string &subsystem) {
-        std::string owner = subsystem.empty() ? "" : "subsystem '" + subsystem + "' ";
+        std::string owner = subsystem.empty() ? "" : "subsystem " + quotedText(subsystem) + " ";
         for (std::size_t i = 0; i < list.size(); ++i) {
             const json &j = list[i];
             std::string where = owner + "blocks[" + std::to_string(i) + "]";
@@ -260,7 +261,7 @@ private:
                 fail(where, "the block name " + inQuotes(b.name) + " must not be empty or hold ':'");
                 continue;
             }
-            where = "block '" + b.name + "'";
+            where = "block " + quotedText(b.name);
             if (j.contains("plugin") == j.contains("kind")) {
                 fail(where, "needs either \"kind\" (a built-in block: " + kindNames() +
                                 ") or \"plugin\" (a plug-in's name)");
@@ -311,7 +312,7 @@ private:
         for (const json &x : list) {
             if (!x.is_number_integer()) {
                 fail(b.where(), what + "must list parameter positions as whole numbers (1 = the first), not " +
-                                    x.dump());
+                                    quotedText(x.dump(), ""));
                 ok = false;
                 continue;
             }
@@ -366,7 +367,7 @@ private:
     }
 
     void lines(Model &m, const json &list, const std::string &subsystem) {
-        std::string owner = subsystem.empty() ? "" : "subsystem '" + subsystem + "' ";
+        std::string owner = subsystem.empty() ? "" : "subsystem " + quotedText(subsystem) + " ";
         for (std::size_t i = 0; i < list.size(); ++i) {
             std::string where = owner + "lines[" + std::to_string(i) + "]";
             auto ends = fromTo(list[i], where, "{\"from\": \"block:port\", \"to\": \"block:port\"}");
@@ -399,7 +400,7 @@ private:
         }
         std::optional<std::string> name = textField(j, "name", where);
         if (!name) return;
-        where = "subsystem '" + *name + "'";
+        where = "subsystem " + quotedText(*name);
         knownFields(j, where, {"name", "blocks", "lines"});
         Subsystem s;
         s.name = *name;
@@ -512,56 +513,13 @@ private:
     std::string file_;
 };
 
-// Byte offset (1-based, as the parser counts) to line and column.
-std::pair<std::size_t, std::size_t> lineAndColumn(const std::string &text, std::size_t byte) {
-    std::size_t line = 1, column = 0;
-    for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 0;
-        } else {
-            ++column;
-        }
-    }
-    return {line, column == 0 ? 1 : column};
-}
-
-// The parser's own account of what it found, without its prefix and position.
-std::string parseProblem(const std::string &what) {
-    std::size_t at = what.find(": ");
-    std::string problem = at == std::string::npos ? what : what.substr(at + 2);
-    const std::string lead = "syntax error while parsing ";
-    if (problem.rfind(lead, 0) == 0) problem = "while reading " + problem.substr(lead.size());
-    return problem;
-}
-
 }  // namespace
 
 ModelError::ModelError(std::vector<std::string> messages)
     : std::runtime_error(joined(messages)), messages_(std::move(messages)) {}
 
 Model parseModel(const std::string &text, const std::string &file) {
-    // Keys given twice in one object would silently keep only the last.
-    std::vector<std::set<std::string>> keys;
-    std::vector<std::string> duplicates;
-    auto track = [&](int, json::parse_event_t event, json &parsed) {
-        if (event == json::parse_event_t::object_start) keys.emplace_back();
-        if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-        if (event == json::parse_event_t::key && !keys.empty() &&
-            !keys.back().insert(parsed.get<std::string>()).second)
-            duplicates.push_back(file + ": field " + inQuotes(parsed.get<std::string>()) +
-                                 " is given twice in one object");
-        return true;
-    };
-    json root;
-    try {
-        root = json::parse(text, track);
-    } catch (const json::parse_error &e) {
-        auto [line, column] = lineAndColumn(text, e.byte);
-        throw ModelError({file + ": bad JSON at line " + std::to_string(line) + ", column " +
-                          std::to_string(column) + ": " + parseProblem(e.what())});
-    }
-    if (!duplicates.empty()) throw ModelError(duplicates);
+    const json root = parseJsonText(text, file);
     Reader reader(file);
     Model m = reader.read(root);
     if (!reader.errors.empty()) throw ModelError(reader.errors);
@@ -572,10 +530,10 @@ Model parseModel(const std::string &text, const std::string &file) {
 
 Model readModel(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ModelError({path + ": cannot read the model: " + std::strerror(errno)});
+    if (!in) throw ModelError({quotedText(path, "") + ": cannot read the model: " + std::strerror(errno)});
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw ModelError({path + ": cannot read the model: " + std::strerror(errno)});
+    if (in.bad()) throw ModelError({quotedText(path, "") + ": cannot read the model: " + std::strerror(errno)});
     return parseModel(text.str(), path);
 }
 

@@ -5,11 +5,15 @@
 #include <map>
 #include <set>
 
+#include "hostsim/user_text.h"
+
 namespace hostsim::model {
 
 std::string PortRef::text() const { return port == 0 ? block : block + ":" + std::to_string(port); }
 
-std::string Block::where() const { return "block '" + name + "' (" + (isPlugin() ? plugin : kind) + ")"; }
+std::string Block::where() const {
+    return "block " + quotedText(name) + " (" + quotedText(isPlugin() ? plugin : kind, "") + ")";
+}
 
 const Block *Model::findBlock(const std::string &name) const {
     for (const Block &b : blocks)
@@ -35,14 +39,14 @@ std::vector<std::string> checkStructure(const Model &m) {
             fail(b.where(), "is defined twice (block names are unique in the whole model, subsystems included)");
     std::set<std::string> subsystemNames;
     for (const Subsystem &s : m.subsystems)
-        if (!subsystemNames.insert(s.name).second) fail("subsystem '" + s.name + "'", "is defined twice");
+        if (!subsystemNames.insert(s.name).second) fail("subsystem " + quotedText(s.name), "is defined twice");
 
     std::map<std::pair<std::string, int>, const Line *> drivers;
     for (const Line &l : m.lines) {
         bool known = true;
         for (const PortRef *end : {&l.from, &l.to}) {
             if (m.findBlock(end->block)) continue;
-            fail(l.where, "no block named '" + end->block + "'");
+            fail(l.where, "no block named " + quotedText(end->block));
             known = false;
         }
         if (!known) continue;
@@ -57,19 +61,20 @@ std::vector<std::string> checkStructure(const Model &m) {
     for (const Call &c : m.calls) {
         const Block *b = m.findBlock(c.from.block);
         const Subsystem *s = m.findSubsystem(c.to);
-        if (!b) fail(c.where, "no block named '" + c.from.block + "'");
-        if (!s) fail(c.where, "no subsystem named '" + c.to + "'");
+        if (!b) fail(c.where, "no block named " + quotedText(c.from.block));
+        if (!s) fail(c.where, "no subsystem named " + quotedText(c.to));
         if (!b || !s) continue;
         auto [it, fresh] = elements.emplace(std::make_pair(c.from.block, c.from.port), &c);
         if (!fresh)
-            fail(c.where, "element " + c.from.text() + " already calls subsystem '" + it->second->to + "' (" +
-                              it->second->where + ")");
+            fail(c.where, "element " + quotedText(c.from.text(), "") + " already calls subsystem " +
+                              quotedText(it->second->to) + " (" + it->second->where + ")");
         called.insert(c.to);
         callsFrom[b->subsystem].insert(c.to);
     }
     for (const Subsystem &s : m.subsystems)
         if (!called.count(s.name))
-            fail("subsystem '" + s.name + "'", "is never called (connect a call-output element to it in \"calls\")");
+            fail("subsystem " + quotedText(s.name),
+                 "is never called (connect a call-output element to it in \"calls\")");
 
     // A subsystem that calls itself, directly or through others, would never return.
     std::set<std::set<std::string>> reported;  // each circle once, by its members
@@ -78,9 +83,9 @@ std::vector<std::string> checkStructure(const Model &m) {
         for (std::size_t i = 0; i < path.size(); ++i) {
             if (path[i] != s) continue;
             std::string cycle;
-            for (std::size_t k = i; k < path.size(); ++k) cycle += path[k] + " -> ";
+            for (std::size_t k = i; k < path.size(); ++k) cycle += quotedText(path[k], "") + " -> ";
             if (reported.insert(std::set<std::string>(path.begin() + static_cast<long>(i), path.end())).second)
-                fail("subsystem '" + s + "'", "calls itself (" + cycle + s + ")");
+                fail("subsystem " + quotedText(s), "calls itself (" + cycle + quotedText(s, "") + ")");
             return;
         }
         path.push_back(s);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "boardsim/board.h"
+#include "hostsim/user_text.h"
 #include "portio/portio.h"
 
 namespace hostsim::sim {
@@ -58,7 +59,7 @@ std::string writePortLog(const std::string &path) {
     std::ofstream out(path);
     if (out) boardsim::processBoard().writeLog(out);
     out.close();
-    if (!out) return "cannot write the port log " + path + ": " + std::strerror(errno);
+    if (!out) return "cannot write the port log " + quotedText(path, "") + ": " + std::strerror(errno);
     return {};
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "hostsim/user_text.h"
+
 namespace hostsim::sim {
 
 namespace {
@@ -19,7 +21,9 @@ std::string headerCell(const std::string &name) {
     return q + "\"";
 }
 
-std::string writeFailure(const std::string &path) { return "cannot write the log " + path + ": " + std::strerror(errno); }
+std::string writeFailure(const std::string &path) {
+    return "cannot write the log " + quotedText(path, "") + ": " + std::strerror(errno);
+}
 
 // A number cell in the shortest form that reads back exactly.
 void appendCell(std::string &out, double v) {

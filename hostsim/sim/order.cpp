@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "hostsim/user_text.h"
+
 namespace hostsim::sim {
 
 namespace {
@@ -78,8 +80,8 @@ std::vector<std::size_t> executionOrder(const model::Model &m, const std::vector
     // Told from the block that comes first in the file.
     std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
     std::string text;
-    for (std::size_t k : loop) text += m.blocks[scope[k]].name + " -> ";
-    text += m.blocks[scope[loop.front()]].name;
+    for (std::size_t k : loop) text += quotedText(m.blocks[scope[k]].name, "") + " -> ";
+    text += quotedText(m.blocks[scope[loop.front()]].name, "");
     problems.push_back(m.file + ": algebraic loop: " + text +
                        " (each needs the output of the one before it in the same step; a unit delay in the loop "
                        "breaks it)");

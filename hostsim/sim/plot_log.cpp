@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "hostsim/user_text.h"
+
 namespace hostsim::sim {
 
 PlotLog::PlotLog(std::string modelName) { data_.modelName = std::move(modelName); }
@@ -51,7 +53,7 @@ std::string PlotLog::write(const std::string &path, double stopTime) {
         }
         out.close();
     }
-    if (!out) return "cannot write the plot " + path + ": " + std::strerror(errno);
+    if (!out) return "cannot write the plot " + quotedText(path, "") + ": " + std::strerror(errno);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "hostsim/array.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim::sim {
 
@@ -43,8 +44,8 @@ std::vector<Timing> resolveSampleTimes(const model::Model &m, const std::vector<
             timing[i].called = true;
             known[i] = true;
             if (st.period != kInherited)
-                fail(b, "sample time " + period + " in subsystem '" + b.modelBlock().subsystem +
-                            "': a block of a called subsystem runs when called and must inherit its sample time (-1)");
+                fail(b, "sample time " + period + " in subsystem " + quotedText(b.modelBlock().subsystem) +
+                            ": a block of a called subsystem runs when called and must inherit its sample time (-1)");
             continue;
         }
         if (st.period == kInherited) continue;

@@ -2,6 +2,7 @@
 #include "hostsim/sim/widths.h"
 
 #include "hostsim/model/report.h"
+#include "hostsim/user_text.h"
 
 namespace hostsim::sim {
 
@@ -64,8 +65,9 @@ void resolveWidths(const model::Model &m, std::vector<std::unique_ptr<Block>> &b
         const Block &to = *blocks[m.blockIndex(l.to.block)];
         int32_t out = from.outputWidth(l.from.port), in = to.inputWidth(l.to.port);
         if (out != in)
-            problems.push_back(m.file + ": " + l.where + ": widths differ: " + l.from.text() + " gives " +
-                               model::plural(out, "element") + ", " + l.to.text() + " takes " + std::to_string(in));
+            problems.push_back(m.file + ": " + l.where + ": widths differ: " + quotedText(l.from.text(), "") +
+                               " gives " + model::plural(out, "element") + ", " + quotedText(l.to.text(), "") +
+                               " takes " + std::to_string(in));
     }
     for (const std::unique_ptr<Block> &b : blocks) {
         std::string failure = b->checkWidths();

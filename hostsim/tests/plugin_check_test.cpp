@@ -3,14 +3,15 @@
 // `veltrane info` where info reads the same damage.
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "tests/support/process.h"
 #include "hostsim/runtime.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -124,6 +125,58 @@ TEST_F(DamagedPlugin, AnEntryThatIsDataIsRefused) {
     const hostsim::ProcessResult call = veltrane({"call", "dataentry", "0", "[]", "[]", "0"});
     EXPECT_EQ(call.status, 1);
     EXPECT_EQ(call.err, "veltrane: " + expected + "\n");
+}
+
+// A plug-in file far larger than the memory the process may take (grown with a hole at
+// its end, so it costs no disk): the check reads only the headers, symbols and names it
+// needs, so call and info treat it as they treat the file before it grew, and a huge
+// file that is no ELF file gets the message info gives.
+TEST_F(DamagedPlugin, AHugeFileIsCheckedWithinAMemoryLimit) {
+    constexpr long long kHugeSize = 5LL << 30;  // past what 32-bit offsets reach
+    constexpr int kMemoryMegabytes = 256;
+    const fs::path file = dir_ / "t.plx";
+    fs::copy_file(fs::path(VA_BIN_DIR) / "testhost.plx", file);
+    const std::vector<std::string> call = {"call", "t", "0", "[]", "[]", "0"}, info = {"info", "t"};
+    const hostsim::ProcessResult callBefore = veltrane(call), infoBefore = veltrane(info);
+    ASSERT_EQ(infoBefore.status, 0) << infoBefore.err;
+
+    // Under the limit, in the way the build allows (the sanitizers reserve more
+    // address space than any such limit leaves, and have a limit of their own).
+    auto limited = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {std::string(VA_BIN_DIR) + "/veltrane", "--path", dir_.string()});
+#if defined(__SANITIZE_ADDRESS__)
+        return hostsim::runProcess(words[0], words, "",
+                                   {{"ASAN_OPTIONS",
+                                     "detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:"
+                                     "max_allocation_size_mb=" +
+                                         std::to_string(kMemoryMegabytes)}},
+                                   "", 60);
+#else
+        words.insert(
+            words.begin(),
+            {"/bin/sh", "-c", "ulimit -v " + std::to_string(kMemoryMegabytes * 1024) + " && exec \"$0\" \"$@\""});
+        return hostsim::runProcess(words[0], words, "", {}, "", 60);
+#endif
+    };
+    ASSERT_EQ(::truncate64(file.c_str(), kHugeSize), 0);
+    hostsim::ProcessResult r = limited(call);
+    EXPECT_EQ(r.status, callBefore.status) << r.err;
+    EXPECT_EQ(r.out, callBefore.out);
+    EXPECT_EQ(r.err, callBefore.err);
+    r = limited(info);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, infoBefore.out);
+
+    fs::remove(file);
+    std::ofstream(file).close();
+    ASSERT_EQ(::truncate64(file.c_str(), kHugeSize), 0);
+    const std::string expected = "veltrane: " + file.string() + ": not an ELF file\n";
+    r = limited(call);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expected);
+    r = limited(info);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expected);
 }
 
 }  // namespace

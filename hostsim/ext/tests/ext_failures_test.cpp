@@ -38,6 +38,28 @@ TEST(ExtFailures, NamesTheModelDoesNotHaveAreErrorsBeforeAnyConnection) {
     EXPECT_FALSE(listener.connectionPending());
 }
 
+// A value no double holds would reach the target as Inf; Inf itself is a value.
+TEST(ExtFailures, AValuePastTheRangeOfADoubleIsRefusedWhereInfIsTaken) {
+    extlink::testing::Listener listener;
+    const std::string port = std::to_string(listener.port());
+    exttest::Run r = exttest::ext(kLoopback, {"--target", "127.0.0.1", "--port", port, "--set", "dac.3[0]=1e999",
+                                              "dac.4[0]=-2E+308", "dac.5[0]=1e308"});
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(simtest::lines(r.err),
+              (std::vector<std::string>{
+                  "veltrane: --set dac.3[0]=1e999: '1e999' is past the range of a double (an infinite value is "
+                  "written Inf)",
+                  "veltrane: --set dac.4[0]=-2E+308: '-2E+308' is past the range of a double (an infinite value is "
+                  "written Inf)"}));
+    EXPECT_FALSE(listener.connectionPending());
+
+    r = exttest::ext(kLoopback, {"--set", "dac.3[0]=Inf", "dac.4[0]=-inf", "dac.5[0]=1e308", "--list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("* [2] dac.3[0] = Inf\n* [3] dac.4[0] = -Inf\n* [4] dac.5[0] = 1e+308\n"), std::string::npos)
+        << r.out;
+}
+
 TEST(ExtFailures, APortNoTargetServesIsNamed) {
     extlink::testing::ClosedPort closed;
     const std::string port = std::to_string(closed.port());

@@ -146,4 +146,22 @@ TEST(ExtSession, AFailedCommandOfAnInteractiveSessionIsReportedAndTheSessionGoes
     EXPECT_EQ(r.out.find("dac.3[0] = 3"), std::string::npos);
 }
 
+TEST(ExtSession, AnInteractiveSetRefusesAValuePastTheRangeOfADoubleAndTakesInf) {
+    auto target = startTarget({});
+    exttest::Run r = exttest::ext(kLoopback, with(at(*target), {"--interactive", "--download", "dac.3[0]"}),
+                                  "set dac.3[0] 1e999\nset dac.4[0] -1e400\ndownload\nset dac.3[0] -Inf\ndownload\n");
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        simtest::lines(r.err),
+        (std::vector<std::string>{
+            "veltrane: set dac.3[0]: '1e999' is past the range of a double (an infinite value is written Inf)",
+            "veltrane: set dac.4[0]: '-1e400' is past the range of a double (an infinite value is written Inf)"}));
+    // Neither refused value was sent: the first download after them sends the whole vector
+    // as it was, and -Inf goes as -Inf.
+    EXPECT_TRUE(target->waitForLog("P_DOWNLOAD: 1 parameters (12 bytes)\n  dac.3[0] = -inf (param[2])\n"))
+        << target->log();
+    EXPECT_EQ(target->log().find("inf (param[3])"), std::string::npos) << target->log();
+}
+
 }  // namespace

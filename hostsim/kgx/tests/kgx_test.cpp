@@ -2,6 +2,10 @@
 // every record read back against what the blocks wrote, the failures that leave no
 // file, and the output's name.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -235,6 +239,125 @@ TEST(KgxFile, TheOutputIsNamedAfterTheModelAndListsTheVectorInterfaceBlocks) {
     ASSERT_EQ(file.sections.size(), 1u);
     EXPECT_EQ(file.sections[0].path, "gen");
     EXPECT_EQ(file.sections[0].inputWidths, "[]");
+}
+
+// veltrane kgx ARGS... through a shell that first runs `setUp` (a umask, a limit).
+hostsim::ProcessResult kgxAfter(const Folder &dir, const std::string &setUp, std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", setUp + "; exec \"$0\" kgx \"$@\"", simtest::veltranePath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return hostsim::runProcess("/bin/sh", argv, dir.path().string(), {}, "", 60);
+}
+
+struct stat statOf(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TEST(KgxFile, TheOutputReplacesTheOlderFileInOneStepWithTheModeOfANewFile) {
+    for (const auto &[umask, mode] : {std::pair{"022", 0644}, std::pair{"077", 0600}}) {
+        SCOPED_TRACE(std::string("umask ") + umask);
+        Folder dir;
+        // A new file, then one over an older file that has a second name.
+        hostsim::ProcessResult r =
+            kgxAfter(dir, std::string("umask ") + umask, {kExamples + "loopback.json", "-o", "new.kgx"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(statOf(dir.file("new.kgx")).st_mode & 07777, static_cast<mode_t>(mode));
+        dir.write("out.kgx", "an older file\n");
+        ::chmod(dir.file("out.kgx").c_str(), 0640);
+        ASSERT_EQ(::link(dir.file("out.kgx").c_str(), dir.file("older").c_str()), 0);
+        r = kgxAfter(dir, std::string("umask ") + umask, {kExamples + "loopback.json", "-o", "out.kgx"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(contents(dir.file("out.kgx")), contents(std::string(VA_SOURCE_DIR) + "/examples/loopback.kgx"));
+        EXPECT_EQ(statOf(dir.file("out.kgx")).st_mode & 07777, static_cast<mode_t>(mode));
+        EXPECT_NE(statOf(dir.file("out.kgx")).st_ino, statOf(dir.file("older")).st_ino);
+        EXPECT_EQ(contents(dir.file("older")), "an older file\n");
+        EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"new.kgx", "older", "out.kgx"}));
+    }
+}
+
+// Killed by the file-size limit in the middle of its write (SIGXFSZ, whose default
+// ends the process as SIGKILL does): no temporary file is left, and an older output
+// stays as it was.
+TEST(KgxFailures, AKgxKilledWhileItWritesLeavesNoTemporaryFile) {
+    Folder dir;
+    hostsim::ProcessResult r = kgxAfter(dir, "ulimit -f 0", {kExamples + "tasks.json", "-o", "out.kgx"});
+    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
+    dir.write("out.kgx", "an older file\n");
+    r = kgxAfter(dir, "ulimit -f 0", {kExamples + "tasks.json", "-o", "out.kgx"});
+    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"out.kgx"});
+    EXPECT_EQ(contents(dir.file("out.kgx")), "an older file\n");
+}
+
+// The same with SIGKILL, sent while the process holds its output open: stopped there,
+// the folder shows no temporary name, and killed, it leaves none.
+TEST(KgxFailures, AKgxKilledWithItsOutputOpenLeavesNoTemporaryFile) {
+    Folder dir;
+    std::string numbers = "1";
+    for (int k = 1; k < 1000000; ++k) numbers += ",1";
+    const std::string gen = R"({"name": "gen", "plugin": "testkgx", "parameters": ["records", "t", [)";
+    dir.write("big.json", R"({"name": "big", "step": 0.01, "blocks": [)" + gen + numbers + "], [[1]]]}]}");
+    const std::string folder = std::filesystem::canonical(dir.path()).string() + "/";
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+        dir.write("out.kgx", "an older file\n");
+        const std::vector<std::string> argv = {simtest::veltranePath(), "kgx", "big.json", "-o", "out.kgx"};
+        hostsim::RunningProcess p = hostsim::startProcess(argv[0], argv, dir.path().string());
+        const std::string fds = "/proc/" + std::to_string(p.pid) + "/fd";
+        // Its output is open once one of its files is in the folder (the model is read
+        // and closed before the output is made).
+        for (;;) {
+            std::error_code ec;
+            bool open = false, gone = true;
+            for (const auto &fd : std::filesystem::directory_iterator(fds, ec)) {
+                gone = false;
+                std::error_code linkError;
+                const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+                open = open || (target.starts_with(folder) && !target.ends_with("/big.json"));
+            }
+            if (ec || gone) break;
+            if (open && ::kill(p.pid, SIGSTOP) == 0) {
+                caught = true;
+                break;
+            }
+        }
+        if (caught) {
+            EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"big.json", "out.kgx"}));
+            ::kill(p.pid, SIGKILL);
+        }
+        const hostsim::ProcessResult r = hostsim::finishProcess(p, 60);
+        if (caught) {
+            EXPECT_EQ(r.status, 128 + SIGKILL);
+        }
+        EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"big.json", "out.kgx"}));
+        const std::string left = contents(dir.file("out.kgx"));
+        EXPECT_TRUE(left == "an older file\n" || left.starts_with("kgx 1\nmodel \"big\"")) << left.substr(0, 100);
+    }
+    EXPECT_TRUE(caught) << "the output was never seen open";
+}
+
+// Temporary files named after the output whose process is gone are removed by the
+// next write; those of a running process, and other names, are left.
+TEST(KgxFile, TemporaryFilesOfProcessesThatAreGoneAreRemoved) {
+    Folder dir;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string running = std::to_string(::getpid());
+    for (const std::string &name :
+         {"out.kgx.tmp" + std::to_string(gone) + "-0", "out.kgx.tmp" + std::to_string(gone) + "-12",
+          "out.kgx.tmp" + running + "-0", "out.kgx.tmp" + std::to_string(gone),
+          "other.kgx.tmp" + std::to_string(gone) + "-0"})
+        dir.write(name, "left\n");
+    hostsim::ProcessResult r = kgx(dir, {kExamples + "loopback.json", "-o", "out.kgx"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> kept = {"other.kgx.tmp" + std::to_string(gone) + "-0", "out.kgx",
+                                     "out.kgx.tmp" + std::to_string(gone), "out.kgx.tmp" + running + "-0"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(filesIn(dir), kept);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "hostsim/sim/log.h"
@@ -119,6 +122,66 @@ TEST(Run, CtrlCEndsTheRunCleanlyAndKeepsTheLog) {
     ASSERT_GE(csv.size(), 3u);
     // Every row complete, one per step, in order.
     for (std::size_t i = 1; i < csv.size(); ++i) EXPECT_EQ(csv[i].at(1), std::to_string(i));
+}
+
+std::string contentsOf(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Ctrl-C while the outputs are written, after the last step, again and again: each
+// output is written whole (as a run without Ctrl-C writes it), and the run still says
+// it was interrupted, with status 130.
+TEST(Run, CtrlCAfterTheLastStepKeepsEveryOutputWhole) {
+    std::string model = contentsOf(std::string(VA_SOURCE_DIR) + "/examples/loopback.json");
+    const std::string stop = "\"stop\": 2.0";
+    ASSERT_NE(model.find(stop), std::string::npos);
+    model.replace(model.find(stop), stop.size(), "\"stop\": 300");  // a port log of some 40 MB
+    const std::vector<std::string> outputs = {"--log", "log.csv", "--plot", "plot.svg", "--port-log", "port.log"};
+    Folder whole, interrupted;
+    whole.write("m.json", model);
+    interrupted.write("m.json", model);
+    const hostsim::ProcessResult reference = sim(whole, "m.json", outputs);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+
+    std::vector<std::string> argv = {veltranePath(), "sim", "m.json"};
+    argv.insert(argv.end(), outputs.begin(), outputs.end());
+    hostsim::RunningProcess p = hostsim::startProcess(veltranePath(), argv, interrupted.path().string());
+    // The plot and the port log are made after the last step and its end calls.
+    auto writingOutputs = [&] {
+        return std::filesystem::exists(interrupted.file("plot.svg")) ||
+               std::filesystem::exists(interrupted.file("port.log"));
+    };
+    auto running = [&] {
+        std::ifstream stat("/proc/" + std::to_string(p.pid) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        return stat && state != "Z";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (running() && !writingOutputs() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    int signals = 0;
+    for (; running() && std::chrono::steady_clock::now() < deadline; ++signals) {
+        ASSERT_EQ(::kill(p.pid, SIGINT), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const hostsim::ProcessResult r = hostsim::finishProcess(p, 60);
+    ASSERT_GT(signals, 0) << "the run ended before its outputs were seen";
+    EXPECT_EQ(r.status, 130) << r.err;
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(),
+              "veltrane: interrupted after 300001 of 300001 steps; log.csv, plot.svg, port.log hold the "
+              "300001 steps before it");
+    for (const char *file : {"log.csv", "plot.svg", "port.log"}) {
+        SCOPED_TRACE(file);
+        const std::string written = contentsOf(interrupted.file(file)), expected = contentsOf(whole.file(file));
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected);
+    }
 }
 
 TEST(Run, BuiltInBlocksComputeTheirSignals) {
