@@ -11,6 +11,8 @@
 #include <iostream>
 #include <memory>
 
+#include "hostsim/blocks/catalog.h"
+#include "hostsim/describe.h"
 #include "hostsim/model/report.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/csv_log.h"
@@ -24,6 +26,7 @@ namespace hostsim {
 
 namespace {
 
+using model::plural;
 using model::report;
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -76,6 +79,20 @@ bool prepareBoard(const SimOptions &options, const model::Model &m) {
     return true;
 }
 
+// Whether a block of the model reaches the I/O ports, as its description says.
+bool reachesPorts(const model::Model &m, const Loader &loader) {
+    const blocks::Catalog catalog(loader);
+    for (const model::Block &b : m.blocks) {
+        try {
+            const blocks::BlockInfo *info = b.isPlugin() ? catalog.plugin(b.plugin) : nullptr;
+            if (info && info->ioPorts) return true;
+        } catch (const blocks::DescriptionError &e) {
+            say(e.what());
+        }
+    }
+    return false;
+}
+
 // The files a run writes: the CSV as it goes, the plot and the port log at the end.
 struct Outputs {
     std::unique_ptr<sim::CsvLog> csv;
@@ -121,8 +138,8 @@ struct Outputs {
         if (files.empty()) return {};
         std::string list;
         for (const std::string &f : files) list += (list.empty() ? "" : ", ") + f;
-        return "; " + list + (files.size() == 1 ? " holds" : " hold") + " the " + std::to_string(steps) +
-               " steps before it";
+        return "; " + list + (files.size() == 1 ? " holds" : " hold") + " the " +
+               plural(steps, "step") + " before it";
     }
 };
 
@@ -132,6 +149,7 @@ int runSim(const SimOptions &options, Loader &loader) {
     std::optional<model::Model> read = model::readModelOrReport(options.model);
     if (!read) return 1;
     const model::Model &m = *read;
+    if (options.describe) return describeModel(m, options.stop, loader);
     const long long steps = stepCount(options, m);
     if (steps == 0 || !prepareBoard(options, m)) return 1;
 
@@ -159,6 +177,9 @@ int runSim(const SimOptions &options, Loader &loader) {
         if (outputs.csv && progress.due()) outputs.csv->flush();
         return !outputs.csv || outputs.csv->ok();
     };
+    // The blocks' own notes say "Hardware Access Enabled" on the simulated board too.
+    if (simulatedBoard && reachesPorts(m, loader))
+        say("the PC-bus blocks reach the simulated board; --board hw for the real ports");
     catchInterrupt();
     sim::Runner runner(*simulation);
     sim::RunResult result = runner.run(run);
@@ -169,11 +190,11 @@ int runSim(const SimOptions &options, Loader &loader) {
     if (pacer) say("realtime: " + pacer->report(result.stepsDone));
     const double lastTime = static_cast<double>(std::max(result.stepsDone - 1, 0LL)) * m.step;
     bool written = outputs.finish(options, lastTime);
-    const std::string done = std::to_string(result.stepsDone) + " of " + std::to_string(steps) + " steps";
+    const std::string done = std::to_string(result.stepsDone) + " of " + plural(steps, "step");
     switch (result.outcome) {
     case sim::RunResult::Outcome::completed:
         if (!written) return 1;
-        say(m.name + ": " + std::to_string(result.stepsDone) + " steps, t = 0 to " + sim::formatTime(lastTime) + " s");
+        say(m.name + ": " + plural(result.stepsDone, "step") + ", t = 0 to " + sim::formatTime(lastTime) + " s");
         return 0;
     case sim::RunResult::Outcome::failed:
         say("the run failed after " + done + Outputs::kept(options, result.stepsDone));
