@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -268,8 +269,15 @@ int main(int argc, char **argv) {
         std::cerr << topHelp(app);
         return fail("veltrane: a command is required");
     }
-    if (command != call && !command->remaining().empty()) return unexpected(*command, command->remaining().front());
-    if (command != call && !app.remaining().empty()) return unexpected(*command, app.remaining().front());
+    // A word left over is the command's unless it stood before the command.
+    auto leftOver = [&](const std::string &word) {
+        const auto at = std::find(words.begin(), words.end(), word);
+        const std::optional<std::size_t> commandAt = commandWord(words);
+        const bool before = commandAt && at - words.begin() < static_cast<std::ptrdiff_t>(*commandAt);
+        return unexpected(before ? app : *command, word);
+    };
+    if (command != call && !command->remaining().empty()) return leftOver(command->remaining().front());
+    if (command != call && !app.remaining().empty()) return leftOver(app.remaining().front());
 
     path.push_back(hostsim::executableDir());
     if (command == call) {
