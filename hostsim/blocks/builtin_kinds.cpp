@@ -48,7 +48,7 @@ const std::map<std::string, KindText> &kindTexts() {
            {"sample", kSample}}}},
         {"ramp",
          {"a ramp source", "none", "initial, rising by slope per second from start",
-          {{"slope", {"the rise per second", "per s", nullptr}},
+          {{"slope", {"the rise per second", "1/s", nullptr}},
            {"start", {"when the rise begins", "s", nullptr}},
            {"initial", {"the output before start", "", nullptr}},
            {"sample", kSample}}}},
@@ -70,7 +70,7 @@ const std::map<std::string, KindText> &kindTexts() {
         {"logger",
          {"records its inputs for the CSV log and the plot", "as many as lines or labels", "logged (CSV and plot)",
           {{"labels", {"one per input: the names of its columns and legend entries", "",
-                       "the source's name (wave, adc:1)"}},
+                       "the source's name, such as wave or adc:1"}},
            {"unit", {"the unit of its signals, on the plot's axis", "", "none"}}}}},
     };
     return texts;
