@@ -239,11 +239,13 @@ TEST(Blocks, TheReadmeTablesAreTheCommandsOwn) {
     auto r = veltrane({"blocks", "--markdown"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string readme = readFile(fs::path(VA_SOURCE_DIR) / "README.md");
+    ASSERT_FALSE(r.out.empty());
+    const std::string out = r.out.substr(0, r.out.size() - 1);  // without the last newline
     std::size_t tables = 0;
-    for (std::size_t start = 0; start < r.out.size();) {
-        std::size_t end = r.out.find("\n\n", start);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string table = r.out.substr(start, end - start) + "\n";
+    for (std::size_t start = 0; start < out.size();) {
+        std::size_t end = out.find("\n\n", start);
+        if (end == std::string::npos) end = out.size();
+        const std::string table = out.substr(start, end - start) + "\n";
         EXPECT_NE(readme.find("\n" + table + "\n"), std::string::npos)
             << "README.md lacks this table (./veltrane blocks --markdown):\n" << table;
         ++tables;
