@@ -149,7 +149,14 @@ int runSim(const SimOptions &options, Loader &loader) {
     std::optional<model::Model> read = model::readModelOrReport(options.model);
     if (!read) return 1;
     const model::Model &m = *read;
-    if (options.describe) return describeModel(m, options.stop, loader);
+    if (options.describe) {
+        // What only a run would use is refused rather than passed over.
+        for (const auto &[given, option] : {std::pair{!options.log.empty(), "--log"}, {!options.plot.empty(), "--plot"},
+                                            {!options.portLog.empty(), "--port-log"}, {options.realtime, "--realtime"},
+                                            {options.board != "sim", "--board"}})
+            if (given) return fail(std::string("--describe runs nothing, so ") + option + " has nothing to do: leave one out");
+        return describeModel(m, options.stop, loader);
+    }
     const long long steps = stepCount(options, m);
     if (steps == 0 || !prepareBoard(options, m)) return 1;
 
