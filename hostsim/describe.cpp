@@ -94,8 +94,16 @@ void describe(const sim::Simulation &sim, const tuning::ModelTuning &tuning, std
 
 }  // namespace
 
-int describeModel(const model::Model &m, std::optional<double> stop, Loader &loader) {
-    if (!stop) stop = m.stop;
+int describeModel(const SimOptions &options, const model::Model &m, Loader &loader) {
+    for (const auto &[given, option] : {std::pair{!options.log.empty(), "--log"}, {!options.plot.empty(), "--plot"},
+                                        {!options.portLog.empty(), "--port-log"}, {options.realtime, "--realtime"},
+                                        {options.board != "sim", "--board"}})
+        if (given) {
+            model::report({std::string("veltrane: --describe runs nothing, so ") + option +
+                           " has nothing to do: leave one out"});
+            return 1;
+        }
+    const std::optional<double> stop = options.stop ? options.stop : m.stop;
     if (std::string failure = tuning::offTheHardware(); !failure.empty()) {
         model::report({"veltrane: " + failure});
         return 1;

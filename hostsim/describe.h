@@ -5,14 +5,14 @@
 // get their set-up and end calls only, on the simulated board.
 #pragma once
 
-#include <optional>
-
 #include "hostsim/model/model.h"
 #include "hostsim/runtime.h"
+#include "hostsim/sim_command.h"
 
 namespace hostsim {
 
-// 0 when printed; 1 when the model cannot be set up (its problems reported).
-int describeModel(const model::Model &m, std::optional<double> stop, Loader &loader);
+// 0 when printed; 1 when the model cannot be set up (its problems reported), or when
+// an option of a run is given with --describe, since nothing would use it.
+int describeModel(const SimOptions &options, const model::Model &m, Loader &loader);
 
 }  // namespace hostsim

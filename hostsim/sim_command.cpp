@@ -79,20 +79,6 @@ bool prepareBoard(const SimOptions &options, const model::Model &m) {
     return true;
 }
 
-// Whether a block of the model reaches the I/O ports, as its description says.
-bool reachesPorts(const model::Model &m, const Loader &loader) {
-    const blocks::Catalog catalog(loader);
-    for (const model::Block &b : m.blocks) {
-        try {
-            const blocks::BlockInfo *info = b.isPlugin() ? catalog.plugin(b.plugin) : nullptr;
-            if (info && info->ioPorts) return true;
-        } catch (const blocks::DescriptionError &e) {
-            say(e.what());
-        }
-    }
-    return false;
-}
-
 // The files a run writes: the CSV as it goes, the plot and the port log at the end.
 struct Outputs {
     std::unique_ptr<sim::CsvLog> csv;
@@ -149,14 +135,7 @@ int runSim(const SimOptions &options, Loader &loader) {
     std::optional<model::Model> read = model::readModelOrReport(options.model);
     if (!read) return 1;
     const model::Model &m = *read;
-    if (options.describe) {
-        // What only a run would use is refused rather than passed over.
-        for (const auto &[given, option] : {std::pair{!options.log.empty(), "--log"}, {!options.plot.empty(), "--plot"},
-                                            {!options.portLog.empty(), "--port-log"}, {options.realtime, "--realtime"},
-                                            {options.board != "sim", "--board"}})
-            if (given) return fail(std::string("--describe runs nothing, so ") + option + " has nothing to do: leave one out");
-        return describeModel(m, options.stop, loader);
-    }
+    if (options.describe) return describeModel(options, m, loader);
     const long long steps = stepCount(options, m);
     if (steps == 0 || !prepareBoard(options, m)) return 1;
 
@@ -185,7 +164,7 @@ int runSim(const SimOptions &options, Loader &loader) {
         return !outputs.csv || outputs.csv->ok();
     };
     // The blocks' own notes say "Hardware Access Enabled" on the simulated board too.
-    if (simulatedBoard && reachesPorts(m, loader))
+    if (simulatedBoard && blocks::Catalog(loader).reachesIoPorts(m, say))
         say("the PC-bus blocks reach the simulated board; --board hw for the real ports");
     catchInterrupt();
     sim::Runner runner(*simulation);

@@ -82,7 +82,7 @@ int runCall(hostsim::Loader &loader, const std::string &name, int nlhs,
 
 int runInfo(hostsim::Loader &loader, const std::string &name) {
     std::string path = loader.find(name);
-    if (path.empty()) return fail("veltrane: no plug-in named '" + name + "'");
+    if (path.empty()) return fail("veltrane: no plug-in named '" + name + "'" + hostsim::didYouMean(name, loader.available()));
     try {
         for (const std::string &entry : hostsim::readStringTable(path)) std::cout << entry << '\n';
     } catch (const std::exception &e) {

@@ -45,4 +45,18 @@ std::string Catalog::parameterTitle(const model::Block &b, int position, const s
     return {};
 }
 
+bool Catalog::reachesIoPorts(const model::Model &m, const std::function<void(const std::string &)> &problem) const {
+    bool reaches = false;
+    for (const model::Block &b : m.blocks) {
+        if (!b.isPlugin()) continue;
+        try {
+            const BlockInfo *info = plugin(b.plugin);
+            reaches = reaches || (info && info->ioPorts);
+        } catch (const DescriptionError &e) {
+            problem(e.what());
+        }
+    }
+    return reaches;
+}
+
 }  // namespace hostsim::blocks

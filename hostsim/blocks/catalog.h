@@ -2,6 +2,7 @@
 // descriptions beside them, and the built-in kinds.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ public:
     // by the field named in vectorName ("wave.amplitude[0]"); empty when no description
     // says. Throws DescriptionError as plugin() does.
     std::string parameterTitle(const model::Block &b, int position, const std::string &vectorName) const;
+
+    // Whether a plug-in block of the model reaches the I/O ports, as its description
+    // says; a description that cannot be read is told to `problem` and counts as no.
+    bool reachesIoPorts(const model::Model &m, const std::function<void(const std::string &)> &problem) const;
 
 private:
     const Loader &loader_;

@@ -156,6 +156,7 @@ TEST(VeltraneCommandLine, NamesWhatItDoesNotKnowWithItsCloseMatches) {
          "veltrane: unknown option '--pth'; did you mean '--path'? (./veltrane help lists its options)\n"},
         {{"sim", "a.json", "b.json"}, "veltrane: unexpected argument 'b.json' of sim (./veltrane help sim shows what it takes)\n"},
         {{"help", "simm"}, "veltrane: unknown command 'simm'; did you mean 'sim'? (./veltrane help lists the commands)\n"},
+        {{"info", "testvecc"}, "veltrane: no plug-in named 'testvecc'; did you mean 'testvec'?\n"},
         {{"call", "testvecc"},
          "veltrane: no plug-in named 'testvecc' (looked for testvecc.plx in " VA_BIN_DIR "); did you mean 'testvec'?\n"},
     };
