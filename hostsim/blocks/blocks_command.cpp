@@ -14,6 +14,7 @@ namespace hostsim::blocks {
 namespace {
 
 constexpr std::size_t kTextWidth = 88;
+constexpr const char *kNoDescription = "no block description beside it";
 
 int fail(const std::string &message) {
     std::cerr << "veltrane: " << message << "\n";
@@ -60,17 +61,15 @@ void list(const Catalog &catalog, std::ostream &out) {
     const Found found = find(catalog);
     std::size_t width = 0;
     for (const BlockInfo *b : found.described) width = std::max(width, b->name.size());
+    for (const std::string &n : found.others) width = std::max(width, n.size());
     for (const BlockInfo &k : builtinKinds()) width = std::max(width, k.name.size());
     out << "Plug-in blocks (\"plugin\" in a model):\n";
     for (const BlockInfo *b : found.described) out << "  " << padded(b->name, width) << "  " << b->summary << "\n";
     if (found.described.empty()) out << "  none found\n";
     out << "Built-in blocks (\"kind\" in a model):\n";
     for (const BlockInfo &k : builtinKinds()) out << "  " << padded(k.name, width) << "  " << k.summary << "\n";
-    if (!found.others.empty()) {
-        std::string names;
-        for (const std::string &n : found.others) names += (names.empty() ? "" : ", ") + n;
-        out << "Other plug-ins found, without a block description (commands, test blocks): " << names << "\n";
-    }
+    if (!found.others.empty()) out << "Other plug-ins found (commands, test blocks):\n";
+    for (const std::string &n : found.others) out << "  " << padded(n, width) << "  " << kNoDescription << "\n";
     out << "./veltrane blocks NAME shows one block in full.\n";
 }
 
@@ -122,8 +121,8 @@ int show(const Catalog &catalog, const std::string &name, std::ostream &out) {
         return 0;
     }
     if (!catalog.pluginPath(name).empty())
-        return fail("the plug-in '" + name + "' (" + catalog.pluginPath(name) +
-                    ") has no block description beside it: it is a command or a test block, not a block to use");
+        return fail("the plug-in '" + name + "' (" + catalog.pluginPath(name) + ") has " + kNoDescription +
+                    ": it is a command or a test block, not a block to use");
     std::vector<std::string> known;
     for (const BlockInfo *b : find(catalog).described) known.push_back(b->name);
     for (const BlockInfo &k : builtinKinds()) {

@@ -78,12 +78,9 @@ TEST(Blocks, ListsEveryPluginFoundAndEveryKindOneALine) {
     for (const hostsim::blocks::BlockInfo &k : hostsim::blocks::builtinKinds())
         EXPECT_TRUE(listed(r.out, k.name, k.summary)) << k.name << " in\n" << r.out;
     // Plug-ins that are no blocks are found too, and said to be what they are.
-    EXPECT_NE(r.out.find("\nOther plug-ins found, without a block description (commands, test blocks): "),
-              std::string::npos)
-        << r.out;
-    const std::string others = lines(r.out).at(lines(r.out).size() - 2) + ",";
+    EXPECT_NE(r.out.find("\nOther plug-ins found (commands, test blocks):\n"), std::string::npos) << r.out;
     for (const char *other : {"tgtlink", "srcfmt", "testvec"})
-        EXPECT_NE(others.find(std::string(" ") + other + ","), std::string::npos) << other << " in\n" << others;
+        EXPECT_TRUE(listed(r.out, other, "no block description beside it")) << other << " in\n" << r.out;
 }
 
 // What a description says of the parameters is what the plug-in declares: as many as
