@@ -230,6 +230,40 @@ TEST(Blocks, ABrokenDescriptionIsNamedWithWhatIsWrong) {
     EXPECT_NE(r.out.find("  plug-in " + dir.path() + "/pbbi.plx,"), std::string::npos) << r.out;
 }
 
+// ext --list names each tunable parameter as its block's description does: element e
+// of dialog parameter p of a block stands beside the description's parameter p.
+TEST(Blocks, ExternalModeListsEachParameterWithItsDialogName) {
+    const auto described = sourceDescriptions();
+    for (const char *model : {"loopback.json", "tasks.json", "digital.json"}) {
+        auto r = veltrane({"ext", std::string(VA_SOURCE_DIR) + "/examples/" + model, "--list"});
+        ASSERT_EQ(r.status, 0) << model << ": " << r.err;
+        const json m = json::parse(readFile(fs::path(VA_SOURCE_DIR) / "examples" / model));
+        std::map<std::string, std::string> pluginOf;
+        for (const json &b : m["blocks"])
+            if (b.contains("plugin")) pluginOf[b["name"]] = b["plugin"];
+        for (const json &sub : m.value("subsystems", json::array()))
+            for (const json &b : sub["blocks"])
+                if (b.contains("plugin")) pluginOf[b["name"]] = b["plugin"];
+        std::size_t checked = 0;
+        for (const std::string &line : lines(r.out)) {
+            // "  [2] dac.3[0] = 0  Initial Output"
+            std::istringstream words(line);
+            std::string index, name, equals, value;
+            if (!(words >> index >> name >> equals >> value) || equals != "=") continue;
+            std::string title;
+            std::getline(words, title);
+            const std::size_t dot = name.rfind('.'), open = name.rfind('[');
+            const std::string block = name.substr(0, dot);
+            const std::size_t position = std::stoul(name.substr(dot + 1, open - dot - 1));
+            const json &parameters = described.at(pluginOf.at(block))["parameters"];
+            ASSERT_LE(position, parameters.size()) << line;
+            EXPECT_EQ(title, "  " + parameters[position - 1]["name"].get<std::string>()) << model << ": " << line;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0u) << model << ":\n" << r.out;
+    }
+}
+
 // The README's tables of blocks are what veltrane blocks --markdown prints, each
 // table whole, so that the two never disagree.
 TEST(Blocks, TheReadmeTablesAreTheCommandsOwn) {
