@@ -99,7 +99,6 @@ BlockInfo describe(const model::KindInfo &kind) {
         info.summary = text->second.summary;
         info.inputs = text->second.inputs;
         info.outputs = text->second.outputs;
-        info.description = info.summary + ": inputs " + info.inputs + " → " + info.outputs + ".";
     }
     for (const model::Field &field : kind.fields) {
         ParameterInfo p;

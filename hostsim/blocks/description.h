@@ -34,7 +34,7 @@ struct BlockInfo {
     bool builtin = false;              // a built-in kind, else a plug-in
     std::vector<std::string> aliases;  // other names of a built-in kind
     std::string summary;               // one line
-    std::string description;           // a paragraph
+    std::string description;           // a plug-in's paragraph (a kind's summary says it all)
     std::string interface;             // a plug-in's: "port" or "vector"
     bool ioPorts = false;              // reaches the x86 I/O ports (the PC-bus board)
     std::string inputs, outputs;

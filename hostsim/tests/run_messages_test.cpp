@@ -35,14 +35,16 @@ TEST(RunMessages, StepsAreCountedInWordsThatAgree) {
 }
 
 TEST(RunMessages, TheSimulatedBoardIsSaidOnceAtTheStart) {
-    auto r = sim({"examples/loopback.json", "--stop", "0.01"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count(r.err, kNote), 1u) << r.err;
-    EXPECT_EQ(r.err.rfind(kNote, 0), 0u) << r.err;
-    // The blocks' own notes come after it, at their start calls.
-    EXPECT_NE(r.out.find("pbvo: Hardware Access Enabled"), std::string::npos) << r.out;
+    for (const char *model : {"examples/loopback.json", "examples/digital.json"}) {
+        auto r = sim({model, "--stop", "0.01"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(count(r.err, kNote), 1u) << model << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(kNote, 0), 0u) << model << ": " << r.err;
+        // The blocks' own notes come at their start calls.
+        EXPECT_NE(r.out.find(": Hardware Access Enabled"), std::string::npos) << r.out;
+    }
     // A model whose blocks reach no I/O port hears nothing of the board.
-    for (const char *model : {"examples/vme.json", "examples/feedback.json"}) {
+    for (const char *model : {"examples/vme.json", "examples/feedback.json", "examples/tasks.json"}) {
         auto other = sim({model, "--stop", "0.01"});
         EXPECT_EQ(other.status, 0) << other.err;
         EXPECT_EQ(other.err.find("simulated board"), std::string::npos) << model << ": " << other.err;
