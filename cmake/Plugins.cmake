@@ -27,6 +27,13 @@ function(va_add_block name)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   va_add_plugin(${name} SOURCES ${sources} LIBS framework ${B_LIBS})
+  # What the block is and what its parameters mean (hostsim/blocks/description.h),
+  # beside the plug-in, where veltrane blocks and the model runner find it.
+  set(description ${CMAKE_CURRENT_SOURCE_DIR}/${name}/${name}.block.json)
+  if(NOT EXISTS ${description})
+    message(FATAL_ERROR "block ${name} has no description: ${description}")
+  endif()
+  configure_file(${description} ${VA_OUT_DIR}/${name}.block.json COPYONLY)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/tests/*.cpp)
   if(tests)
     va_add_gtest(${name}_tests SOURCES ${tests} LIBS hostsim_testkit DEPENDS ${name} veltrane)

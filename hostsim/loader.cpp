@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "hostsim/call_state.h"
+#include "hostsim/close_matches.h"
 #include "hostsim/plugin_check.h"
 #include "hostsim/user_text.h"
 
@@ -67,6 +68,21 @@ std::string Loader::find(const std::string &name) const {
     return {};
 }
 
+std::vector<std::string> Loader::available() const {
+    std::vector<std::string> names;
+    for (const std::string &dir : searchPath_) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::filesystem::path &p = it->path();
+            std::error_code kind;
+            if (p.extension() == ".plx" && it->is_regular_file(kind)) names.push_back(p.stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 static std::string joined(const std::vector<std::string> &dirs) {
     std::string s;
     for (const std::string &d : dirs) s += (s.empty() ? "" : ":") + d;
@@ -78,7 +94,7 @@ Plugin &Loader::load(const std::string &name) {
     std::string path = find(name);
     if (path.empty())
         throw LoadError("no plug-in named " + quotedText(name) + " (looked for " + quotedText(name + ".plx", "") +
-                        " in " + joined(searchPath_) + ")");
+                        " in " + joined(searchPath_) + ")" + didYouMean(name, available()));
     // The system's loader would fault on a damaged file instead of refusing it.
     checkPluginFile(path);
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

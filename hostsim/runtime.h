@@ -79,6 +79,9 @@ public:
     bool unload(const std::string &name);
     bool isLoaded(const std::string &name) const;
     std::string find(const std::string &name) const;  // path, or "" when not found
+    // The names of the plug-ins on the search path (NAME.plx), sorted, each once.
+    std::vector<std::string> available() const;
+    const std::vector<std::string> &searchPath() const { return searchPath_; }
 
 private:
     std::vector<std::string> searchPath_;

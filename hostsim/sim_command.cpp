@@ -11,6 +11,8 @@
 #include <iostream>
 #include <memory>
 
+#include "hostsim/blocks/catalog.h"
+#include "hostsim/describe.h"
 #include "hostsim/model/report.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/csv_log.h"
@@ -25,6 +27,7 @@ namespace hostsim {
 
 namespace {
 
+using model::plural;
 using model::report;
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -134,8 +137,8 @@ struct Outputs {
         if (files.empty()) return {};
         std::string list;
         for (const std::string &f : files) list += (list.empty() ? "" : ", ") + f;
-        return "; " + list + (files.size() == 1 ? " holds" : " hold") + " the " + std::to_string(steps) +
-               " steps before it";
+        return "; " + list + (files.size() == 1 ? " holds" : " hold") + " the " +
+               plural(steps, "step") + " before it";
     }
 };
 
@@ -145,6 +148,7 @@ int runSim(const SimOptions &options, Loader &loader) {
     std::optional<model::Model> read = model::readModelOrReport(options.model);
     if (!read) return 1;
     const model::Model &m = *read;
+    if (options.describe) return describeModel(options, m, loader);
     const long long steps = stepCount(options, m);
     if (steps == 0 || !prepareBoard(options, m)) return 1;
 
@@ -172,6 +176,9 @@ int runSim(const SimOptions &options, Loader &loader) {
         if (outputs.csv && progress.due()) outputs.csv->flush();
         return !outputs.csv || outputs.csv->ok();
     };
+    // The blocks' own notes say "Hardware Access Enabled" on the simulated board too.
+    if (simulatedBoard && blocks::Catalog(loader).reachesIoPorts(m, say))
+        say("the PC-bus blocks reach the simulated board; --board hw for the real ports");
     const InterruptCatcher catcher;
     sim::Runner runner(*simulation);
     sim::RunResult result = runner.run(run);
@@ -181,7 +188,7 @@ int runSim(const SimOptions &options, Loader &loader) {
     if (pacer) say("realtime: " + pacer->report(result.stepsDone));
     const double lastTime = static_cast<double>(std::max(result.stepsDone - 1, 0LL)) * m.step;
     bool written = outputs.finish(options, lastTime);
-    const std::string done = std::to_string(result.stepsDone) + " of " + std::to_string(steps) + " steps";
+    const std::string done = std::to_string(result.stepsDone) + " of " + plural(steps, "step");
     switch (result.outcome) {
     case sim::RunResult::Outcome::completed:
         if (!written) return 1;
@@ -190,7 +197,7 @@ int runSim(const SimOptions &options, Loader &loader) {
             say("interrupted after " + done + Outputs::kept(options, result.stepsDone));
             return kExitInterrupted;
         }
-        say(quotedText(m.name, "") + ": " + std::to_string(result.stepsDone) + " steps, t = 0 to " +
+        say(quotedText(m.name, "") + ": " + plural(result.stepsDone, "step") + ", t = 0 to " +
             sim::formatTime(lastTime) + " s");
         return 0;
     case sim::RunResult::Outcome::failed:

@@ -18,6 +18,7 @@ struct SimOptions {
     std::string log;      // CSV file
     std::string plot;     // SVG file
     std::string portLog;  // the simulated board's access log
+    bool describe = false;  // print the set-up model and stop, without running it
 };
 
 constexpr int kExitInterrupted = 130;

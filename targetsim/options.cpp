@@ -184,7 +184,7 @@ void declare(CLI::App &app, std::vector<Valued> &valued, Options &options) {
     app.add_flag("--little-endian")->description("announce a little-endian target (the default)");
     app.add_flag("--print-port", options.printPort, "print the port on standard output once listening");
     app.add_flag("--quiet", options.quiet, "log each message, not each applied parameter");
-    app.add_flag("--help", options.help, "print this text");
+    app.add_flag("-h,--help", options.help, "print this text");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "hostsim/arguments.h"
+#include "hostsim/blocks/catalog.h"
 #include "hostsim/ext/interactive.h"
 #include "hostsim/ext/parameter_names.h"
 #include "hostsim/ext/parameter_value.h"
@@ -91,6 +93,15 @@ int runExt(const ExtOptions &options, Loader &loader) {
     }
     Tuner tuner(m, tuning, *link, options.target);
     for (const Change &c : changes) tuner.set(c.index, c.value);
+    try {
+        const blocks::Catalog catalog(loader);
+        std::vector<std::string> titles;
+        for (const tuning::Parameter &p : tuning.parameters)
+            titles.push_back(catalog.parameterTitle(m.blocks[p.block], p.position, p.name));
+        tuner.setTitles(std::move(titles));
+    } catch (const blocks::DescriptionError &e) {
+        report({std::string("veltrane: ") + e.what() + " (the parameters are listed without their titles)"});
+    }
     if (options.list) {
         tuner.list(std::cout);
         return 0;

@@ -100,7 +100,8 @@ void Tuner::list(std::ostream &out) const {
     for (std::size_t k = 0; k < values_.size(); ++k) {
         const bool changed = std::find(changed_.begin(), changed_.end(), k) != changed_.end();
         out << (changed ? "* " : "  ") << "[" << k << "] " << tuning_.parameters[k].name << " = "
-            << formatNumber(values_[k]) << "\n";
+            << formatNumber(values_[k]) << (k < titles_.size() && !titles_[k].empty() ? "  " + titles_[k] : "")
+            << "\n";
     }
     out.flush();
 }

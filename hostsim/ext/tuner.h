@@ -36,6 +36,8 @@ public:
     // Every parameter with its index and value; a '*' marks one changed since the
     // last download.
     void list(std::ostream &out) const;
+    // What each parameter stands for ("Initial Output"), by vector index, for list.
+    void setTitles(std::vector<std::string> titles) { titles_ = std::move(titles); }
 
 private:
     void failed(const std::string &what, const ActionResult &r) const;
@@ -45,6 +47,7 @@ private:
     std::vector<double> values_;
     LinkSession session_;
     std::vector<std::size_t> changed_;
+    std::vector<std::string> titles_;
 };
 
 }  // namespace hostsim::ext

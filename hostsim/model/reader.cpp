@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "blocks/pcbus/registers.h"
+#include "hostsim/close_matches.h"
 #include "hostsim/model/json_text.h"
 #include "hostsim/model/kinds.h"
 #include "hostsim/model/structure.h"
@@ -345,7 +346,13 @@ private:
         if (!kind) return false;
         const KindInfo *info = findKind(*kind);
         if (!info) {
-            fail(where, "unknown kind " + inQuotes(*kind) + " (built-in kinds: " + kindNames() + ")");
+            std::vector<std::string> known;
+            for (const KindInfo &k : kinds()) {
+                known.push_back(k.name);
+                known.insert(known.end(), k.aliases.begin(), k.aliases.end());
+            }
+            fail(where, "unknown kind " + inQuotes(*kind) + " (built-in kinds: " + kindNames() + ")" +
+                            didYouMean(*kind, known));
             return false;
         }
         b.kind = info->name;
@@ -529,6 +536,9 @@ Model parseModel(const std::string &text, const std::string &file) {
 }
 
 Model readModel(const std::string &path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw ModelError({path + ": is a folder, not a model file (a model is a JSON file such as examples/loopback.json)"});
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ModelError({quotedText(path, "") + ": cannot read the model: " + std::strerror(errno)});
     std::ostringstream text;

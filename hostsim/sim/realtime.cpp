@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "hostsim/array.h"
+#include "hostsim/model/report.h"
 
 namespace hostsim::sim {
 
@@ -53,7 +54,8 @@ std::string Pacer::report(long long steps) const {
     if (overruns_ == 0) return "no step overran its " + formatNumber(step_) + " s";
     char worst[32];
     std::snprintf(worst, sizeof worst, "%.3g ms", worst_ * 1e3);
-    return std::to_string(overruns_) + " of " + std::to_string(steps) + " steps overran their " +
+    return std::to_string(overruns_) + " of " + model::plural(steps, "step") +
+           (overruns_ == 1 ? " overran its " : " overran their ") +
            formatNumber(step_) + " s (the worst by " + worst + ")";
 }
 

@@ -189,7 +189,7 @@ TEST(TgtsimLimits, HelpListsEveryOption) {
     const std::string &out = r.out;
     for (const char *option : {"--address ADDR", "--port N", "--big-endian", "--little-endian", "--real-size 4|8",
                                "--model MODEL", "--checksum W0,W1,W2,W3", "--params N", "--idle-timeout SECONDS",
-                               "--print-port", "--log FILE", "--quiet", "--help"})
+                               "--print-port", "--log FILE", "--quiet", "-h,--help"})
         EXPECT_NE(out.find("\n  " + std::string(option) + " "), std::string::npos) << option << " in\n" << out;
     EXPECT_NE(out.find("queued"), std::string::npos) << out;
 }

@@ -234,6 +234,11 @@ TEST(TgtsimOptions, RefusesWhatItDoesNotUnderstand) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: tgtsim [options]\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
+    // -h is --help, as users of other programs expect.
+    const hostsim::ProcessResult h = run("-h");
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out, r.out);
+    EXPECT_EQ(h.err, "");
 }
 
 TEST(TgtsimOptions, ReportsAPortItCannotBind) {

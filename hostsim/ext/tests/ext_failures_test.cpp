@@ -56,7 +56,8 @@ TEST(ExtFailures, AValuePastTheRangeOfADoubleIsRefusedWhereInfIsTaken) {
 
     r = exttest::ext(kLoopback, {"--set", "dac.3[0]=Inf", "dac.4[0]=-inf", "dac.5[0]=1e308", "--list"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("* [2] dac.3[0] = Inf\n* [3] dac.4[0] = -Inf\n* [4] dac.5[0] = 1e+308\n"), std::string::npos)
+    EXPECT_NE(r.out.find("* [2] dac.3[0] = Inf  Initial Output\n* [3] dac.4[0] = -Inf  Final Output\n"
+                         "* [4] dac.5[0] = 1e+308  Number of channels\n"), std::string::npos)
         << r.out;
 }
 

@@ -116,7 +116,7 @@ TEST(ExtSession, AnInteractiveSessionSetsDownloadsListsAndClosesAtTheEndOfItsInp
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find("ext> "), std::string::npos);  // standard input is no terminal: no prompt
-    EXPECT_NE(r.out.find("* [2] dac.3[0] = 1.25\n* [3] dac.4[0] = 4\n  [4] dac.5[0] = 1\n"), std::string::npos)
+    EXPECT_NE(r.out.find("* [2] dac.3[0] = 1.25  Initial Output\n* [3] dac.4[0] = 4  Final Output\n  [4] dac.5[0] = 1  Number of channels\n"), std::string::npos)
         << r.out;
     EXPECT_TRUE(target->waitForLog("  dac.3[0] = 0 (param[2])\nPDL_RESPONSE: sent\n"
                                    "P_DOWNLOAD: 2 parameters (24 bytes)\n"

@@ -84,7 +84,7 @@ TEST(ModelReader, EachBadModelGetsItsMessage) {
         {R"({"step": 0.001, "blocks": [{"name": "a", "kind": "sine", "amplitud": 1}]})",
          {"m.json: block 'a' (sine): unknown field \"amplitud\" (known fields: name, kind, amplitude, frequency, phase, bias, sample)"}},
         {R"({"step": 0.001, "blocks": [{"name": "a", "kind": "sinus"}]})",
-         {"m.json: block 'a': unknown kind \"sinus\" (built-in kinds: constant, sine, step, ramp, pulse, gain, sum, mux, delay, logger)"}},
+         {"m.json: block 'a': unknown kind \"sinus\" (built-in kinds: constant, sine, step, ramp, pulse, gain, sum, mux, delay, logger); did you mean 'sine'?"}},
         {R"({"step": 0.001, "blocks": [{"name": "a"}]})",
          {"m.json: block 'a': needs either \"kind\" (a built-in block: constant, sine, step, ramp, pulse, gain, sum, mux, delay, logger) or \"plugin\" (a plug-in's name)"}},
         {R"({"step": 0.001, "blocks": [{"kind": "sine"}]})", {"m.json: blocks[0]: missing field \"name\""}},
