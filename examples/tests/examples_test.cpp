@@ -53,7 +53,7 @@ TEST_F(Example, LoopbackReadsBackTheQuantisedSineAtEveryStep) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "\npbvo: Hardware Access Enabled\n\npbvi: Hardware Access Enabled\n");
     auto [header, rows] = log();
-    EXPECT_EQ(header, (std::vector<std::string>{"time", "set", "read back"}));
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "set (V)", "read back (V)"}));
     ASSERT_EQ(rows.size(), 2001u);
     const double count = 5.0 / 4096;
     double lowest = 5, highest = 0;
@@ -95,7 +95,7 @@ TEST_F(Example, DigitalLineFollowsTheLevelWithHysteresis) {
     hostsim::ProcessResult r = run("digital.json", {"--log", "log.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto [header, rows] = log();
-    EXPECT_EQ(header, (std::vector<std::string>{"time", "level", "line"}));
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "level (V)", "line (bit)"}));
     ASSERT_EQ(rows.size(), 1001u);
     // The line is read back in the step that writes it: set above 3, cleared below 1,
     // kept in between (it starts cleared, from the initial output 0).
@@ -114,7 +114,7 @@ TEST_F(Example, TasksRunTheTaskTheBufferAndTheHandlersWhenAsked) {
     hostsim::ProcessResult r = run("tasks.json", {"--log", "log.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto [header, rows] = log();
-    EXPECT_EQ(header, (std::vector<std::string>{"time", "wave", "from task", "irq 3", "irq 5"}));
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "wave (V)", "from task (V)", "irq 3 (irq number)", "irq 5 (irq number)"}));
     // The task's body runs every step: its gained wave comes back through the double
     // buffer in the same step.
     std::vector<std::string> handlers;
@@ -137,7 +137,7 @@ TEST_F(Example, FeedbackSettlesOnItsSetpoint) {
     hostsim::ProcessResult r = run("feedback.json", {"--log", "log.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto [header, rows] = log();
-    EXPECT_EQ(header, (std::vector<std::string>{"time", "setpoint", "output"}));
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "setpoint (V)", "output (V)"}));
     ASSERT_EQ(rows.size(), 501u);
     // The loop's state follows the setpoint's step one step late, a fifth of the way a step.
     EXPECT_EQ(rows[100][1], 2);
