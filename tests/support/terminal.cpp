@@ -16,7 +16,8 @@
 namespace hostsim {
 
 ProcessResult runWithTerminal(const std::string &path, const std::vector<std::string> &argv,
-                              const std::string &workDir, const Environment &extra, int timeLimitSeconds) {
+                              const std::string &workDir, const Environment &extra, int timeLimitSeconds,
+                              OnTerminal streams) {
     int terminal = -1, side = -1;
     if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     termios settings{};
@@ -36,7 +37,7 @@ ProcessResult runWithTerminal(const std::string &path, const std::vector<std::st
     if (pid == 0) {
         const int none = open("/dev/null", O_RDONLY);
         dup2(none, 0);
-        dup2(out[1], 1);
+        dup2(streams == OnTerminal::outputAndError ? side : out[1], 1);
         dup2(side, 2);
         if (side > 2) close(side);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);

@@ -9,11 +9,18 @@
 
 namespace hostsim {
 
-// As runProcess, but standard error is a terminal whose output (the bytes as the
-// program wrote them, without line-end translation) comes back in err; standard
-// input is empty. A program still running after timeLimitSeconds is killed and
-// reported as hung.
+// Which of the program's streams are the terminal.
+enum class OnTerminal {
+    error,              // standard error; standard output is a pipe
+    outputAndError,     // both, as in an interactive shell
+};
+
+// As runProcess, but standard error (and standard output, when told) is a terminal
+// whose output (the bytes as the program wrote them, without line-end translation)
+// comes back in err; standard input is empty. A program still running after
+// timeLimitSeconds is killed and reported as hung.
 ProcessResult runWithTerminal(const std::string &path, const std::vector<std::string> &argv,
-                              const std::string &workDir, const Environment &extra, int timeLimitSeconds);
+                              const std::string &workDir, const Environment &extra, int timeLimitSeconds,
+                              OnTerminal streams = OnTerminal::error);
 
 }  // namespace hostsim
