@@ -17,18 +17,23 @@ int writeToStream(void *closure, const unsigned char *data, unsigned int length)
     return out ? 0 : 1;
 }
 
-// The renderer's entry; the module stays loaded (librsvg's libraries are not made to
-// be unloaded).
+// The renderer's entry, loaded once; the module stays loaded (librsvg's libraries
+// are not made to be unloaded).
 PlotRenderPngFn *renderer(const std::string &moduleDir) {
+    static PlotRenderPngFn *loaded = nullptr;
+    if (loaded) return loaded;
     const std::string path = moduleDir + "/" + PLOT_PNG_MODULE;
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) throw std::runtime_error(std::string("cannot load the PNG renderer: ") + dlerror());
     void *entry = dlsym(module, PLOT_PNG_ENTRY);
     if (!entry) throw std::runtime_error(path + " has no " + PLOT_PNG_ENTRY);
-    return reinterpret_cast<PlotRenderPngFn *>(entry);
+    loaded = reinterpret_cast<PlotRenderPngFn *>(entry);
+    return loaded;
 }
 
 }  // namespace
+
+void loadPngRenderer(const std::string &moduleDir) { renderer(moduleDir); }
 
 void writePngPlot(std::ostream &out, const PlotData &data, const std::string &moduleDir) {
     PlotRenderPngFn *render = renderer(moduleDir);

@@ -37,11 +37,11 @@ struct PlotData {
 // includes 0, where its stems stand). A NaN leaves a gap in the line, an infinite
 // value runs off the edge, and a series longer or shorter than its panel's time is
 // drawn for the samples both have. Series are drawn in order, each narrower than
-// the one before (the fourth on dashed), so that signals lying on each other all
-// stay in sight. A panel with nothing to draw keeps its
-// axes and says "no samples". Any text is accepted: it is escaped, invalid UTF-8 is
-// replaced, and a label too long for its place is cut with an ellipsis (the whole
-// label stays in the document as a tooltip).
+// the one before (past the third, the narrowest take turns along a dashed line), so
+// that signals lying on each other all stay in sight. A panel with nothing to draw
+// keeps its axes and says "no samples". Any text is accepted: it is escaped, invalid
+// UTF-8 is replaced, and a label too long for its place is cut with an ellipsis (the
+// whole label stays in the document as a tooltip).
 void writeSvgPlot(std::ostream &out, const PlotData &data);
 // The same document as a text.
 std::string svgPlot(const PlotData &data);

@@ -30,6 +30,15 @@ PlotLog::PlotLog(const std::string &path, std::string modelName, PlotWindow wind
     if (png_ && !kPngPlots)
         throw std::runtime_error("cannot write the plot " + path +
                                  ": this veltrane was built without librsvg, so it draws SVG plots only (FILE.svg)");
+    if constexpr (kPngPlots) {
+        if (png_) {
+            try {
+                loadPngRenderer(executableDir());
+            } catch (const std::exception &e) {
+                throw std::runtime_error("cannot write the plot " + path + ": " + e.what());
+            }
+        }
+    }
     out_.open(path, std::ios::binary | std::ios::trunc);
     if (!out_) throw std::runtime_error(writeFailure(path));
     data_.modelName = std::move(modelName);

@@ -161,6 +161,22 @@ TEST(PlotRun, APngIsThePictureOfTheSvg) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "veltrane: cannot write the plot no/such/folder/p.png: No such file or directory\n");
 }
+
+TEST(PlotRun, APngWithoutItsRendererBesideVeltraneIsRefusedBeforeTheRun) {
+    Folder dir;
+    fs::create_directories(dir.path() / "bin");
+    const std::string copy = dir.file("bin/veltrane");
+    fs::copy_file(veltranePath(), copy);
+    dir.write("m.json", logged(""));
+    hostsim::ProcessResult r = hostsim::runProcess(
+        copy, {copy, "--path", VA_BIN_DIR, "sim", "m.json", "--plot", "p.png"}, dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "no block started";
+    EXPECT_EQ(r.err.rfind("veltrane: cannot write the plot p.png: cannot load the PNG renderer: " + dir.file("bin/plotpng.so"), 0),
+              0u)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("p.png")));
+}
 #endif
 
 TEST(PlotRun, TheProgressBarClearsWhatALongerLineLeftOnEachRedraw) {
