@@ -69,7 +69,7 @@ constexpr std::string_view kTitleDash = " \xE2\x80\x94 ";   // " — "
 // Okabe and Ito's palette, ordered for contrast on white and with yellow left out.
 constexpr const char *kPalette[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000"};
 constexpr std::size_t kColours = std::size(kPalette);
-// Each series is drawn over the ones before it, wider than the next by a pixel on
+// Each series is drawn over the ones before it, wider than the next by over a pixel on
 // each side: where two signals agree (a set value and its read-back) the earlier one
 // shows on both sides of the later; the last is the narrowest. Past kWidths series,
 // those from the kWidths-th on are as narrow as the last, dashed, and take turns
