@@ -10,6 +10,12 @@ namespace {
 constexpr std::size_t kShortWord = 3;  // up to this length one edit, beyond it two
 constexpr std::size_t kMostEditsShort = 1, kMostEdits = 2;
 
+// The length of a name without the dashes of an option.
+std::size_t bare(std::string_view name) {
+    const std::size_t dashes = std::min(name.find_first_not_of('-'), name.size());
+    return name.size() - dashes;
+}
+
 }  // namespace
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
@@ -38,7 +44,9 @@ std::vector<std::string> closeMatches(std::string_view word, const std::vector<s
         const std::string &c = candidates[k];
         if (c == word) continue;
         const std::size_t edits = word.size() >= 2 && c.starts_with(word) ? 0 : editDistance(word, c);
-        if (edits <= allowed) near.emplace_back(edits, k);
+        // Two edits turn a short name into almost any other (--stpo into --to): a match
+        // keeps at least half of the shorter name, its leading dashes not counted.
+        if (edits <= allowed && 2 * edits <= std::min(bare(word), bare(c))) near.emplace_back(edits, k);
     }
     std::stable_sort(near.begin(), near.end());
     std::vector<std::string> names;

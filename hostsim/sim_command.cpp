@@ -81,6 +81,19 @@ long long stepCount(const SimOptions &options, const model::Model &m) {
     return static_cast<long long>(std::floor(stop / m.step + 1e-9)) + 1;
 }
 
+// The plot's time window: within the run, from before to; false with the message given.
+bool checkWindow(const SimOptions &options, double stop) {
+    if ((options.from || options.to) && options.plot.empty())
+        return !fail("--from and --to choose the plot's time window: they need --plot");
+    const std::string run = "the run's span, 0 to " + sim::formatTime(stop) + " s";
+    for (const auto &[name, value] : {std::pair{"--from", options.from}, std::pair{"--to", options.to}})
+        if (value && !(*value >= 0 && *value <= stop))
+            return !fail(std::string(name) + " " + formatNumber(*value) + " is outside " + run);
+    if (options.from && options.to && !(*options.from < *options.to))
+        return !fail("--from " + formatNumber(*options.from) + " must be before --to " + formatNumber(*options.to));
+    return true;
+}
+
 // The backend, chosen before any block can touch a port, and the simulated board.
 bool prepareBoard(const SimOptions &options, const model::Model &m) {
     if (options.board != "sim" && options.board != "hw") return !fail("--board must be sim or hw, not " + options.board);
@@ -97,8 +110,11 @@ struct Outputs {
     std::unique_ptr<sim::CsvLog> csv;
     std::unique_ptr<sim::PlotLog> plot;
 
-    // False (with the message given) when the CSV cannot be made.
+    // False (with the message given) when the plot has nothing to draw, or a file
+    // cannot be made.
     bool open(const SimOptions &options, sim::Simulation &simulation) {
+        if (!options.plot.empty() && simulation.recorder.loggers.empty())
+            return !fail(options.model + ": --plot draws the signals of the model's logger blocks, and it has none");
         if (!options.log.empty()) {
             try {
                 csv = std::make_unique<sim::CsvLog>(options.log);
@@ -108,7 +124,12 @@ struct Outputs {
             simulation.recorder.addSink(*csv);
         }
         if (!options.plot.empty()) {
-            plot = std::make_unique<sim::PlotLog>(simulation.model.name);
+            try {
+                plot = std::make_unique<sim::PlotLog>(options.plot, simulation.model.name,
+                                                      sim::PlotWindow{options.from, options.to});
+            } catch (const std::exception &e) {
+                return !fail(e.what());
+            }
             simulation.recorder.addSink(*plot);
         }
         return true;
@@ -118,7 +139,7 @@ struct Outputs {
     bool finish(const SimOptions &options, double lastTime) {
         std::vector<std::string> failures;
         if (csv && !csv->ok()) failures.push_back(csv->error());
-        if (plot) failures.push_back(plot->write(options.plot, lastTime));
+        if (plot) failures.push_back(plot->write(lastTime));
         if (!options.portLog.empty()) failures.push_back(sim::writePortLog(options.portLog));
         bool ok = true;
         for (const std::string &f : failures)
@@ -150,7 +171,8 @@ int runSim(const SimOptions &options, Loader &loader) {
     const model::Model &m = *read;
     if (options.describe) return describeModel(options, m, loader);
     const long long steps = stepCount(options, m);
-    if (steps == 0 || !prepareBoard(options, m)) return 1;
+    if (steps == 0 || !checkWindow(options, static_cast<double>(steps - 1) * m.step) || !prepareBoard(options, m))
+        return 1;
 
     std::unique_ptr<sim::Simulation> simulation = sim::setUpOrReport(m, loader);
     if (!simulation) return 1;

@@ -16,7 +16,8 @@ struct SimOptions {
     std::string board = "sim";   // "sim": the simulated board; "hw": the real I/O ports
     bool realtime = false;
     std::string log;      // CSV file
-    std::string plot;     // SVG file
+    std::string plot;     // SVG or PNG file
+    std::optional<double> from, to;  // the plot's time window (default: the whole run)
     std::string portLog;  // the simulated board's access log
     bool describe = false;  // print the set-up model and stop, without running it
 };

@@ -193,7 +193,9 @@ int main(int argc, char **argv) {
     sim->add_option("--board", simOptions.board, "sim: the simulated PC-bus board (default); hw: the real I/O ports");
     sim->add_flag("--realtime", simOptions.realtime, "pace the steps to the wall clock and report overruns");
     sim->add_option("--log", simOptions.log, "write the loggers' signals to this CSV file");
-    sim->add_option("--plot", simOptions.plot, "draw the loggers' signals into this SVG file");
+    sim->add_option("--plot", simOptions.plot, "draw the loggers' signals into this SVG file (or PNG: FILE.png)");
+    sim->add_option("--from", simOptions.from, "the plot's window starts at this time in seconds (default 0)");
+    sim->add_option("--to", simOptions.to, "the plot's window ends at this time in seconds (default: the stop time)");
     sim->add_option("--port-log", simOptions.portLog, "write the simulated board's port accesses to this file");
     sim->add_flag("--describe", simOptions.describe,
                   "print the set-up model (running order, widths, sample times, calls, tunable parameters, "

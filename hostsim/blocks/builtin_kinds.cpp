@@ -68,10 +68,13 @@ const std::map<std::string, KindText> &kindTexts() {
          {"a unit delay", "1", "the input of the previous sample hit",
           {{"initial", {"the output at the first sample hit", "", nullptr}}, {"sample", kSample}}}},
         {"logger",
-         {"records its inputs for the CSV log and the plot", "as many as lines or labels", "logged (CSV and plot)",
+         {"records its inputs for the CSV log and the plot", "as many as lines, labels or units",
+          "logged (CSV and plot)",
           {{"labels", {"one per input: the names of its columns and legend entries", "",
                        "the source's name, such as wave or adc:1"}},
-           {"unit", {"the unit of its signals, on the plot's axis", "", "none"}}}}},
+           {"units", {"one per input: the unit of each signal, in its column's header, legend entry and "
+                      "axis", "", "the logger's unit"}},
+           {"unit", {"the unit of the inputs without one in units", "", "none"}}}}},
     };
     return texts;
 }

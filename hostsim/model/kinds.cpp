@@ -30,7 +30,7 @@ const std::vector<KindInfo> &kinds() {
         {Kind::mux, "mux", {}, {}, false},
         {Kind::delay, "delay", {"unit delay", "unit_delay", "unitdelay"},
          {{"initial", T::numbers, 0}, {"sample", T::sample, 0}}, false},
-        {Kind::logger, "logger", {}, {{"labels", T::texts, 0}, {"unit", T::text, 0}}, false},
+        {Kind::logger, "logger", {}, {{"labels", T::texts, 0}, {"units", T::texts, 0}, {"unit", T::text, 0}}, false},
     };
     return table;
 }

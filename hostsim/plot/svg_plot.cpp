@@ -43,15 +43,15 @@ constexpr double kTickLength = 5;
 constexpr double kTickLabelGap = 4;
 constexpr double kUnitBand = 20;            // room for the rotated y-axis name
 constexpr double kSwatchLength = 22;
-constexpr double kSwatchWidth = 2.5;
 constexpr double kSwatchGap = 6;
 constexpr double kLegendSpacing = 18;
 constexpr double kXTickSpacing = 70;        // pixels per x tick at least
 constexpr double kXLabelGap = 16;           // between neighbouring x tick labels
 constexpr double kYTickSpacing = 30;
 constexpr double kValueMargin = 0.05;       // of the value span, above and below the data
-constexpr double kLineWidth = 1.5;
 constexpr double kDotRadius = 2;            // a sample with gaps on both sides
+constexpr double kStemWidth = 2;            // on whole pixels: a stem centred on a pixel edge
+constexpr double kEventRadius = 3.5;        // the head of an event's stem
 
 constexpr double kTickFont = 11, kLegendFont = 12, kPanelTitleFont = 13, kTitleFont = 16;
 constexpr double kCharWidth = 0.6, kBoldCharWidth = 0.66;   // em per character
@@ -66,11 +66,30 @@ constexpr const char *kXAxisName = "t (s)";
 constexpr const char *kNoSamples = "no samples";
 constexpr std::string_view kTitleDash = " \xE2\x80\x94 ";   // " — "
 
-// Okabe and Ito's palette, ordered for contrast on white and with yellow left out;
-// past its end the colours repeat with dash patterns.
+// Okabe and Ito's palette, ordered for contrast on white and with yellow left out.
 constexpr const char *kPalette[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000"};
-constexpr const char *kDashes[] = {"", "7 3", "2 2.5", "9 3 2 3"};
 constexpr std::size_t kColours = std::size(kPalette);
+// Each series is drawn over the ones before it, wider than the next by over a pixel on
+// each side: where two signals agree (a set value and its read-back) the earlier one
+// shows on both sides of the later; the last is the narrowest. Past kWidths series,
+// those from the kWidths-th on are as narrow as the last, dashed, and take turns
+// along the line (each a dash, then a gap for the others' dashes), so that all of
+// them show where they lie on each other.
+constexpr double kLineWidth = 1.5;           // the last series'
+constexpr double kWidthStep = 2.25;
+constexpr std::size_t kWidths = 3;
+constexpr double kTurnDash = 6;              // a turn's length along the line
+// A swatch of a series that takes turns; the pattern changes each time the palette's
+// colours come round again.
+constexpr const char *kLegendDashes[] = {"4 2", "1.5 1.5", "6 2 1.5 2"};
+
+// Of a panel's count series, how many take turns (0 when each has a width of its own).
+std::size_t turnTakers(std::size_t count) { return count > kWidths ? count - kWidths + 1 : 0; }
+
+double seriesWidth(std::size_t series, std::size_t count) {
+    const std::size_t widths = std::min(count, kWidths);
+    return series + 1 >= widths ? kLineWidth : kLineWidth + kWidthStep * static_cast<double>(widths - 1 - series);
+}
 
 double textWidth(std::string_view clean, double fontSize, double charWidth = kCharWidth) {
     return static_cast<double>(plot::characterCount(clean)) * fontSize * charWidth;
@@ -142,6 +161,7 @@ struct PanelPlan {
     Ticks yTicks;
     std::vector<std::string> yLabels;
     std::vector<std::string> labels;  // the series' labels, clean
+    bool events = false;
 };
 
 Range timeRange(const PlotData &data) {
@@ -161,25 +181,31 @@ Range timeRange(const PlotData &data) {
     return plot::viewRange(lo, hi, 0);
 }
 
-Range valueRange(const PlotPanel &panel) {
+// The span of the values at the times the axis shows.
+Range valueRange(const PlotPanel &panel, const Range &times) {
     double lo = INFINITY, hi = -INFINITY;
     for (const PlotSeries &s : panel.series) {
         const std::size_t n = std::min(s.values.size(), panel.time.size());
         for (std::size_t i = 0; i < n; ++i) {
-            if (!std::isfinite(s.values[i])) continue;
+            if (!std::isfinite(s.values[i]) || !(panel.time[i] >= times.lo && panel.time[i] <= times.hi)) continue;
             lo = std::min(lo, s.values[i]);
             hi = std::max(hi, s.values[i]);
         }
     }
     if (lo > hi) return {-1, 1};
+    if (panel.events) {
+        lo = std::min(lo, 0.0);
+        hi = std::max(hi, 0.0);
+    }
     return plot::viewRange(lo, hi, kValueMargin);
 }
 
-PanelPlan planPanel(const PlotPanel &panel) {
+PanelPlan planPanel(const PlotPanel &panel, const Range &times) {
     PanelPlan plan;
     plan.title = plot::cleanText(panel.title);
     plan.unit = plot::cleanText(panel.unit);
-    plan.values = valueRange(panel);
+    plan.values = valueRange(panel, times);
+    plan.events = panel.events;
     plan.yTicks = plot::chooseTicks(plan.values.lo, plan.values.hi, static_cast<int>(kPlotHeight / kYTickSpacing));
     plan.yLabels = plot::tickLabels(plan.yTicks);
     for (const PlotSeries &s : panel.series) plan.labels.push_back(plot::cleanText(s.label));
@@ -217,15 +243,25 @@ std::vector<LegendItem> layOutLegend(const PanelPlan &plan, double left, double 
     return items;
 }
 
-void writeStyle(Document &doc, std::size_t series) {
-    doc << " stroke=\"" << kPalette[series % kColours] << "\"";
-    const char *dash = kDashes[(series / kColours) % std::size(kDashes)];
-    if (*dash != '\0') doc << " stroke-dasharray=\"" << dash << "\"";
+// The stroke of series `series` of `count`: its colour, width and, for a series that
+// takes turns, its dash (in the legend, a swatch's dash).
+void writeStyle(Document &doc, std::size_t series, std::size_t count, bool swatch) {
+    doc << " stroke=\"" << kPalette[series % kColours] << "\" stroke-width=\"" << seriesWidth(series, count) << "\"";
+    const std::size_t turns = turnTakers(count);
+    if (turns == 0 || series + 1 < kWidths) return;
+    if (swatch) {
+        doc << " stroke-dasharray=\"" << kLegendDashes[(series / kColours) % std::size(kLegendDashes)] << "\"";
+        return;
+    }
+    const double turn = static_cast<double>(series + 1 - kWidths);
+    doc << " stroke-dasharray=\"" << kTurnDash << " " << kTurnDash * static_cast<double>(turns - 1)
+        << "\" stroke-dashoffset=\"" << -kTurnDash * turn << "\"";
 }
 
-void writeSeries(Document &doc, const std::vector<Polyline> &lines, std::size_t series) {
+void writeSeries(Document &doc, const std::vector<Polyline> &lines, std::size_t series, std::size_t count) {
+    if (lines.empty()) return;
     doc << "<g";
-    writeStyle(doc, series);
+    writeStyle(doc, series, count, false);
     doc << ">\n";
     for (const Polyline &line : lines) {
         if (line.size() == 1) {
@@ -240,6 +276,19 @@ void writeSeries(Document &doc, const std::vector<Polyline> &lines, std::size_t 
         }
         doc << "\"/>\n";
     }
+    doc << "</g>\n";
+}
+
+// Events as stems from the value 0 (at y zero on the page) up or down to each mark,
+// with a dot at the mark.
+void writeEvents(Document &doc, const std::vector<plot::Point> &marks, double zero, std::size_t series) {
+    if (marks.empty()) return;
+    const char *colour = kPalette[series % kColours];
+    doc << "<path stroke=\"" << colour << "\" stroke-width=\"" << kStemWidth << "\" d=\"";
+    for (const plot::Point &m : marks) doc << "M" << std::round(m.x) << " " << zero << "V" << m.y;
+    doc << "\"/>\n<g fill=\"" << colour << "\">\n";
+    for (const plot::Point &m : marks)
+        doc << "<circle cx=\"" << std::round(m.x) << "\" cy=\"" << m.y << "\" r=\"" << kEventRadius << "\"/>\n";
     doc << "</g>\n";
 }
 
@@ -287,10 +336,19 @@ void writeHeader(Document &doc, const PanelPlan &plan, const PanelPlace &place, 
             doc.escaped(label) << "</title>\n";
         }
         const double mid = y - kCentring;
-        doc << "<line x1=\"" << item.x << "\" y1=\"" << mid << "\" x2=\"" << item.x + kSwatchLength << "\" y2=\""
-            << mid << "\" stroke-width=\"" << kSwatchWidth << "\"";
-        writeStyle(doc, item.series);
-        doc << "/>\n";
+        if (plan.events) {
+            // A stem with its head, as the events are drawn.
+            const double x = std::round(item.x + kSwatchLength / 2), head = mid - kEventRadius;
+            const char *colour = kPalette[item.series % kColours];
+            doc << "<line x1=\"" << x << "\" y1=\"" << mid + kEventRadius + 1 << "\" x2=\"" << x << "\" y2=\"" << head
+                << "\" stroke=\"" << colour << "\" stroke-width=\"" << kStemWidth << "\"/>\n<circle cx=\"" << x
+                << "\" cy=\"" << head << "\" r=\"" << kEventRadius << "\" fill=\"" << colour << "\"/>\n";
+        } else {
+            doc << "<line x1=\"" << item.x << "\" y1=\"" << mid << "\" x2=\"" << item.x + kSwatchLength << "\" y2=\""
+                << mid << "\"";
+            writeStyle(doc, item.series, plan.labels.size(), true);
+            doc << "/>\n";
+        }
         doc.text(item.x + kSwatchLength + kSwatchGap, y, item.shown);
         if (cut) doc << "</g>\n";
     }
@@ -350,12 +408,17 @@ void writePanel(Document &doc, std::size_t index, const PlotPanel &panel, const 
     writeAxes(doc, plan, frame, time);
 
     bool drawn = false;
-    doc << "<g clip-path=\"url(#" << clip << ")\" fill=\"none\" stroke-width=\"" << kLineWidth
-        << "\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";
+    doc << "<g clip-path=\"url(#" << clip << ")\" fill=\"none\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";
     for (std::size_t i = 0; i < panel.series.size(); ++i) {
+        if (panel.events) {
+            const std::vector<plot::Point> marks = plot::eventMarks(panel.time, panel.series[i].values, frame);
+            drawn = drawn || !marks.empty();
+            writeEvents(doc, marks, yOf(frame, 0), i);
+            continue;
+        }
         const std::vector<Polyline> lines = plot::traceSeries(panel.time, panel.series[i].values, frame);
         drawn = drawn || !lines.empty();
-        writeSeries(doc, lines, i);
+        writeSeries(doc, lines, i, panel.series.size());
     }
     doc << "</g>\n";
     if (!drawn) writeNoSamples(doc, frame.left + frame.width / 2, frame.top + frame.height / 2 + kCentring);
@@ -377,7 +440,7 @@ std::string titleOf(const PlotData &data, const Range &times) {
 
 }  // namespace
 
-void writeSvgPlot(std::ostream &out, const PlotData &data) {
+std::string svgPlot(const PlotData &data) {
     TimeAxis time;
     time.range = timeRange(data);
 
@@ -385,7 +448,7 @@ void writeSvgPlot(std::ostream &out, const PlotData &data) {
     double labelWidth = 0;
     bool anyUnit = false;
     for (const PlotPanel &panel : data.panels) {
-        plans.push_back(planPanel(panel));
+        plans.push_back(planPanel(panel, time.range));
         for (const std::string &label : plans.back().yLabels)
             labelWidth = std::max(labelWidth, textWidth(label, kTickFont));
         anyUnit = anyUnit || !plans.back().unit.empty();
@@ -425,8 +488,12 @@ void writeSvgPlot(std::ostream &out, const PlotData &data) {
     for (std::size_t i = 0; i < plans.size(); ++i)
         writePanel(doc, i, data.panels[i], plans[i], places[i], time, left, right);
     doc << "</svg>\n";
+    return std::move(doc.out);
+}
 
-    out.write(doc.out.data(), static_cast<std::streamsize>(doc.out.size()));
+void writeSvgPlot(std::ostream &out, const PlotData &data) {
+    const std::string svg = svgPlot(data);
+    out.write(svg.data(), static_cast<std::streamsize>(svg.size()));
     out.flush();
     if (!out) throw std::runtime_error("cannot write the SVG plot: the output stream failed");
 }

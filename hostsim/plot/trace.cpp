@@ -89,10 +89,50 @@ private:
 
 }  // namespace
 
-std::vector<Polyline> traceSeries(const std::vector<double> &time, const std::vector<double> &values,
-                                  const Frame &frame) {
+namespace {
+
+// A point of a sample, held at most kOutside beyond the frame's edges.
+Point placed(const Frame &frame, double t, double v) {
     const double right = frame.left + frame.width;
     const double bottom = frame.top + frame.height;
+    // Clamping first also turns infinities into edge positions.
+    return {std::clamp(xOf(frame, t), frame.left - kOutside, right + kOutside),
+            std::clamp(yOf(frame, v), frame.top - kOutside, bottom + kOutside)};
+}
+
+long long columnOf(const Frame &frame, const Point &p) { return static_cast<long long>(std::floor(p.x - frame.left)); }
+
+}  // namespace
+
+std::vector<Point> eventMarks(const std::vector<double> &time, const std::vector<double> &values, const Frame &frame) {
+    std::vector<Point> marks;
+    long long column = 0;
+    std::size_t first = 0;   // the marks of the current column start here (at most two)
+    const std::size_t n = std::min(time.size(), values.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = time[i], v = values[i];
+        if (std::isnan(v) || !(t >= frame.tLo && t <= frame.tHi)) continue;
+        const Point p = placed(frame, t, v);
+        const long long c = columnOf(frame, p);
+        if (marks.empty() || c != column) {
+            column = c;
+            first = marks.size();
+            marks.push_back(p);
+        } else if (marks.size() - first == 1) {
+            if (p.y != marks[first].y) marks.push_back(p);
+        } else {
+            // Two kept: the new one replaces whichever it is beyond.
+            Point &top = marks[first].y < marks[first + 1].y ? marks[first] : marks[first + 1];
+            Point &bottom = marks[first].y < marks[first + 1].y ? marks[first + 1] : marks[first];
+            if (p.y < top.y) top = p;
+            if (p.y > bottom.y) bottom = p;
+        }
+    }
+    return marks;
+}
+
+std::vector<Polyline> traceSeries(const std::vector<double> &time, const std::vector<double> &values,
+                                  const Frame &frame) {
     Tracer tracer;
     const std::size_t n = std::min(time.size(), values.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -101,10 +141,8 @@ std::vector<Polyline> traceSeries(const std::vector<double> &time, const std::ve
             tracer.gap();
             continue;
         }
-        // Clamping first also turns infinities into edge positions.
-        const double x = std::clamp(xOf(frame, t), frame.left - kOutside, right + kOutside);
-        const double y = std::clamp(yOf(frame, v), frame.top - kOutside, bottom + kOutside);
-        tracer.add(static_cast<long long>(std::floor(x - frame.left)), {i, {x, y}});
+        const Point p = placed(frame, t, v);
+        tracer.add(columnOf(frame, p), {i, p});
     }
     return tracer.finish();
 }

@@ -35,4 +35,12 @@ using Polyline = std::vector<Point>;
 std::vector<Polyline> traceSeries(const std::vector<double> &time, const std::vector<double> &values,
                                   const Frame &frame);
 
+// Where the samples of a series of events (taken only when something happened) are
+// marked, column by column from the left: those within the frame's time span, with infinite values
+// and values beyond the frame held just outside it as traceSeries holds them. Of the
+// samples that fall in one pixel column the lowest and highest on screen are kept,
+// which bounds the output for any series. NaN values and non-finite times are left
+// out.
+std::vector<Point> eventMarks(const std::vector<double> &time, const std::vector<double> &values, const Frame &frame);
+
 }  // namespace hostsim::plot

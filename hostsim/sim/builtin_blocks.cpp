@@ -318,7 +318,6 @@ public:
         : BuiltinBlock(modelBlock, inputs, 0), recorder_(recorder), index_(recorder.loggers.size()) {
         LoggerInfo info;
         info.name = modelBlock.name;
-        if (auto it = modelBlock.fields.find("unit"); it != modelBlock.fields.end()) info.unit = it->second.text;
         info.called = !modelBlock.subsystem.empty();
         recorder.loggers.push_back(info);
     }
@@ -360,9 +359,12 @@ std::unique_ptr<Block> makeBuiltin(const model::Block &modelBlock, int connected
     case Kind::mux: b = std::make_unique<Mux>(modelBlock, connectedInputs); break;
     case Kind::delay: b = std::make_unique<UnitDelay>(modelBlock); break;
     case Kind::logger: {
-        auto it = modelBlock.fields.find("labels");
-        int labels = it == modelBlock.fields.end() ? 0 : static_cast<int>(it->second.texts.size());
-        b = std::make_unique<Logger>(modelBlock, std::max(connectedInputs, labels), recorder);
+        // An input for each line, label and unit: one without a line is then reported.
+        int inputs = connectedInputs;
+        for (const char *perInput : {"labels", "units"})
+            if (auto it = modelBlock.fields.find(perInput); it != modelBlock.fields.end())
+                inputs = std::max(inputs, static_cast<int>(it->second.texts.size()));
+        b = std::make_unique<Logger>(modelBlock, inputs, recorder);
         break;
     }
     }

@@ -63,9 +63,9 @@ void CsvLog::begin(const std::vector<LoggerInfo> &loggers) {
         width_.push_back(l.columns.size());
         called_.push_back(l.called);
         columns += l.columns.size();
-        for (const std::string &c : l.columns) {
+        for (std::size_t c = 0; c < l.columns.size(); ++c) {
             header += ',';
-            header += headerCell(c);
+            header += headerCell(columnTitle(l.columns[c], l.units[c]));
         }
     }
     pending_.assign(columns, 0.0);

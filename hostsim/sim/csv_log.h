@@ -1,4 +1,4 @@
-// The loggers' signals as CSV: a header line "time,<column>,...", then a row per
+// The loggers' signals as CSV: a header line "time,<column> (<unit>),...", then a row per
 // step at which the model's own loggers ran, and a row per call of a logger in a
 // called subsystem (in the order of the calls); a cell of a logger that did not run
 // is empty. Rows go to the file as the steps complete, so the file always holds the

@@ -19,13 +19,20 @@ inline std::string formatTime(double seconds) {
 }
 
 // One logger block: its columns, one per element of each input, named after the
-// input's label or its source ("wave", "adc:1", "mux[0]").
+// input's label or its source ("wave", "adc:1", "mux[0]"), each with the unit of its
+// input ("units", else the logger's "unit"; empty for none).
 struct LoggerInfo {
     std::string name;  // the logger block's name
-    std::string unit;
     std::vector<std::string> columns;
+    std::vector<std::string> units;  // one per column
     bool called = false;  // in a called subsystem: it logs at each call, not at each step
 };
+
+// A column's name with its unit, as the CSV header and the plot's legend show it:
+// "set (V)", or "set" without a unit.
+inline std::string columnTitle(const std::string &column, const std::string &unit) {
+    return unit.empty() ? column : column + " (" + unit + ")";
+}
 
 class LogSink {
 public:

@@ -28,7 +28,9 @@ void Progress::tick(long long k) {
     char bar[kBarWidth + 1];
     for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
     bar[kBarWidth] = '\0';
-    std::fprintf(stderr, "\r[%s] %3d%%  t = %g of %g s", bar, static_cast<int>(done * 100),
+    // Back to the line's start, and the rest of the old line cleared after the new
+    // one: a shorter text leaves nothing of a longer one behind.
+    std::fprintf(stderr, "\r[%s] %3d%%  t = %g of %g s\033[K", bar, static_cast<int>(done * 100),
                  static_cast<double>(k) * step_, static_cast<double>(steps_ - 1) * step_);
     std::fflush(stderr);
 }

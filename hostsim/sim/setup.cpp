@@ -159,25 +159,36 @@ void wire(Simulation &sim) {
     stopOn(problems);
 }
 
+// Text p of a logger's per-input field ("labels", "units"), or empty.
+std::string perInput(const model::Block &logger, const char *field, int p) {
+    auto it = logger.fields.find(field);
+    if (it == logger.fields.end() || static_cast<std::size_t>(p) >= it->second.texts.size()) return {};
+    return it->second.texts[static_cast<std::size_t>(p)];
+}
+
 // A logger's columns: one per element of each input, named after the input's label
-// or its source.
+// or its source, with the input's unit or else the logger's.
 void nameColumns(Simulation &sim) {
     const model::Model &m = sim.model;
     for (std::size_t i = 0; i < sim.blocks.size(); ++i) {
         long logger = loggerIndex(*sim.blocks[i]);
         if (logger < 0) continue;
         const model::Block &modelBlock = m.blocks[i];
-        auto labels = modelBlock.fields.find("labels");
+        auto loggerUnit = modelBlock.fields.find("unit");
+        auto units = modelBlock.fields.find("units");
         LoggerInfo &info = sim.recorder.loggers[static_cast<std::size_t>(logger)];
         for (int p = 0; p < sim.blocks[i]->inputCount(); ++p) {
-            std::string name;
-            if (labels != modelBlock.fields.end() && static_cast<std::size_t>(p) < labels->second.texts.size())
-                name = labels->second.texts[static_cast<std::size_t>(p)];
+            std::string name = perInput(modelBlock, "labels", p);
             for (const model::Line &l : m.lines)
                 if (name.empty() && l.to.block == modelBlock.name && l.to.port == p) name = l.from.text();
+            const bool own = units != modelBlock.fields.end() && static_cast<std::size_t>(p) < units->second.texts.size();
+            const std::string unit = own ? perInput(modelBlock, "units", p)
+                                     : loggerUnit != modelBlock.fields.end() ? loggerUnit->second.text : "";
             int32_t width = sim.blocks[i]->inputWidth(p);
-            for (int32_t e = 0; e < width; ++e)
+            for (int32_t e = 0; e < width; ++e) {
                 info.columns.push_back(width == 1 ? name : name + "[" + std::to_string(e) + "]");
+                info.units.push_back(unit);
+            }
         }
     }
 }

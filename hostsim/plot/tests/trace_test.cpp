@@ -156,4 +156,37 @@ TEST(Trace, GapsWithinOnePixelColumnCannotInflateTheOutput) {
     EXPECT_EQ(traceSeries(t, w, kFrame).size(), 2u);
 }
 
+// Events: each sample in the frame's span marked where it is; many in one pixel
+// column reduced to that column's lowest and highest, against a model that looks at
+// every sample.
+TEST(EventMarks, MarkEachSampleInSpanAndKeepEachColumnsExtremes) {
+    const std::vector<Point> few = hostsim::plot::eventMarks({-1, 2.5, 5, 11}, {0.5, -0.5, kNaN, 1}, kFrame);
+    ASSERT_EQ(few.size(), 1u) << "before the span, NaN and after the span: none";
+    EXPECT_DOUBLE_EQ(few[0].x, 250);
+    EXPECT_DOUBLE_EQ(few[0].y, 170);
+    EXPECT_DOUBLE_EQ(hostsim::plot::eventMarks({1}, {kInf}, kFrame).at(0).y, 18) << "held just outside";
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> value(-1, 1);
+    const std::vector<double> t = timesFor(100000);
+    std::vector<double> v(t.size());
+    for (double &x : v) x = value(random);
+    const std::vector<Point> marks = hostsim::plot::eventMarks(t, v, kFrame);
+    std::map<long long, std::pair<double, double>> model;   // column: lowest and highest y
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const double y = 20 + (1 - v[i]) * 100;
+        const long long column = static_cast<long long>(std::floor(t[i] / 10 * 800));
+        auto [it, fresh] = model.try_emplace(column, y, y);
+        it->second = {std::min(it->second.first, y), std::max(it->second.second, y)};
+    }
+    std::map<long long, std::vector<double>> seen;
+    for (const Point &m : marks) seen[static_cast<long long>(std::floor(m.x - 50))].push_back(m.y);
+    ASSERT_EQ(seen.size(), model.size());
+    for (const auto &[column, ys] : seen) {
+        ASSERT_EQ(ys.size(), model[column].first == model[column].second ? 1u : 2u) << column;
+        EXPECT_DOUBLE_EQ(*std::min_element(ys.begin(), ys.end()), model[column].first) << column;
+        EXPECT_DOUBLE_EQ(*std::max_element(ys.begin(), ys.end()), model[column].second) << column;
+    }
+}
+
 }  // namespace

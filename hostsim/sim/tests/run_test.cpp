@@ -149,10 +149,12 @@ TEST(Run, CtrlCAfterTheLastStepKeepsEveryOutputWhole) {
     std::vector<std::string> argv = {veltranePath(), "sim", "m.json"};
     argv.insert(argv.end(), outputs.begin(), outputs.end());
     hostsim::RunningProcess p = hostsim::startProcess(veltranePath(), argv, interrupted.path().string());
-    // The plot and the port log are made after the last step and its end calls.
+    // The plot file is made before the first step but written after the last step and
+    // its end calls, as the port log is.
     auto writingOutputs = [&] {
-        return std::filesystem::exists(interrupted.file("plot.svg")) ||
-               std::filesystem::exists(interrupted.file("port.log"));
+        std::error_code ec;
+        const auto plotSize = std::filesystem::file_size(interrupted.file("plot.svg"), ec);
+        return (!ec && plotSize > 0) || std::filesystem::exists(interrupted.file("port.log"));
     };
     auto running = [&] {
         std::ifstream stat("/proc/" + std::to_string(p.pid) + "/stat");
