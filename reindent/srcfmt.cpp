@@ -28,9 +28,12 @@
 
 namespace {
 
-constexpr std::size_t kNameSize = 256;          // file names: at most 255 characters used
+constexpr std::size_t kNameSize = 256;          // file names: at most 255 characters, or refused
 constexpr std::size_t kTempSize = kNameSize + 1;  // the name, "~" and the terminator
 constexpr std::size_t kMessageSize = 1024;      // fits the longest message: names are limited
+// A name refused for its length is quoted up to this many characters less one, which
+// leaves the message room for the rest of its text.
+constexpr std::size_t kQuotedNameSize = 512;
 // The streams' buffers: large, so that reading the blocks and writing the lines
 // cost few system calls.
 constexpr std::size_t kReadBufferSize = 1 << 18;
@@ -50,6 +53,7 @@ constexpr char kReadFailed[] = "%s: error reading '%s': %s";
 char fileName[kNameSize];
 char tempName[kTempSize];
 char commandName[kNameSize];
+char quotedName[kQuotedNameSize];
 char message[kMessageSize];
 // Aligned as the blocks copied out of them are.
 alignas(reindent::kCopyAlignment) char readBuffer[kReadBufferSize];
@@ -294,12 +298,20 @@ extern "C" void plxFunction(int nlhs, hxArray *plhs[], int nrhs, const hxArray *
 
     bool strip = false;
     for (int i = 0; i < nrhs; ++i) {
-        hxGetString(prhs[i], fileName, kNameSize);
+        // The fetch reports a cut text, and an argument that is no text, which it
+        // leaves empty.
+        const bool cut = hxGetString(prhs[i], fileName, kNameSize) != 0 && std::strlen(fileName) == kNameSize - 1;
         fileName[kNameSize - 1] = '\0';
         if (i == 0 && std::strcmp(fileName, kStripOption) == 0) {
             if (nrhs == 1) usage();
             strip = true;
             continue;
+        }
+        // The first 255 characters of a longer name name another file, if any: the
+        // name is refused before anything is opened, so nothing has changed.
+        if (cut) {
+            hxGetString(prhs[i], quotedName, kQuotedNameSize);
+            fail(kOpenFailed, quotedName, ENAMETOOLONG);
         }
         reindentFile(strip);
     }

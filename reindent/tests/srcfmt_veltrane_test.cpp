@@ -139,6 +139,24 @@ TEST_F(SrcfmtCommandLine, FileSizeLimitIsAWriteError) {
         << "the lines written before the failure";
 }
 
+// A name that does not fit whole in 255 characters is refused: its first 255 would
+// name another file, which is left alone, as is the file named.
+TEST_F(SrcfmtCommandLine, NameTooLongIsRefusedAndNothingChanges) {
+    const std::string folder(200, 'd');
+    fs::create_directory(dir_ / folder);
+    const std::string cut = folder + "/" + std::string(54, 'n');  // 255 characters
+    const std::string name = cut + ".c";
+    write(cut, "{\nx;\n}\n");
+    write(name, "{\ny;\n}\n");
+    auto r = veltrane({name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "srcfmt: error opening '" + name + "': File name too long\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read(cut), "{\nx;\n}\n");
+    EXPECT_EQ(read(name), "{\ny;\n}\n");
+    EXPECT_FALSE(fs::exists(dir_ / (cut + "~")) || fs::exists(dir_ / (name + "~")));
+}
+
 // A file named like one of veltrane's options is srcfmt's argument all the same.
 TEST_F(SrcfmtCommandLine, FileNamedLikeAnOption) {
     auto r = veltrane({"--help"});
