@@ -7,11 +7,12 @@
 // is opened without following a link, so that neither a device, a pipe nor a link
 // planted at either name is written through. The temporary file is locked from
 // before it is emptied until after the rename, so a second run on the same file at
-// the same time is refused instead of writing into the first one's work. Files are
-// handled one after the other, each complete before the next is opened. Every
-// failure ends the whole command through plxErrMsgTxt (which does not return), so
-// each error path closes what it opened before it reports; what is left on disk then
-// is described at each check.
+// the same time is refused instead of writing into the first one's work. A file that
+// has changed since it was read is not replaced, so that nothing written to it
+// meanwhile is lost. Files are handled one after the other, each complete before the
+// next is opened. Every failure ends the whole command through plxErrMsgTxt (which
+// does not return), so each error path closes what it opened before it reports; what
+// is left on disk then is described at each check.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -97,6 +98,14 @@ const char *notRegular(mode_t mode) {
 }
 
 bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether fileName is no longer the file that was read, as `read` found it when it
+// was opened: another file, or the same one with another size or modification time.
+bool changedSince(const struct stat &read) {
+    struct stat now;
+    return stat(fileName, &now) != 0 || !sameFile(now, read) || now.st_size != read.st_size ||
+           now.st_mtim.tv_sec != read.st_mtim.tv_sec || now.st_mtim.tv_nsec != read.st_mtim.tv_nsec;
+}
 
 // Opens fileName for reading; `status` receives its file status. The name is
 // examined before it is opened, so that no device is opened and no pipe waited on.
@@ -272,6 +281,24 @@ void reindentFile(bool strip) {
     sigaction(SIGXFSZ, &previous, nullptr);
     if (result == INDENT_OK && (error = takeOriginalsAttributes(locked, original)) != 0)
         result = INDENT_WRITE_FAILED;
+
+    // Text written to the file since it was opened would be lost with it: the file
+    // is left as it now is, and the temporary file goes.
+    if (result == INDENT_OK && changedSince(original)) {
+        const bool removed = unlink(tempName) == 0;
+        error = errno;
+        close(locked);
+        if (!removed) {
+            std::snprintf(message, sizeof message,
+                          "%s: '%s' changed while it was being re-indented; nothing was replaced, but '%s' "
+                          "remains: %s",
+                          command(), fileName, tempName, std::strerror(error));
+            plxErrMsgTxt(message);
+        }
+        std::snprintf(message, sizeof message, "%s: '%s' changed while it was being re-indented; nothing was replaced",
+                      command(), fileName);
+        plxErrMsgTxt(message);
+    }
 
     // The rename stays the last step: until it is done the file is unchanged.
     const bool renamed = result == INDENT_OK && std::rename(tempName, fileName) == 0;

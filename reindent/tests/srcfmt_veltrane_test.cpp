@@ -2,10 +2,14 @@
 // careless or hostile user does (two runs at once, pipes, a file size limit, names
 // that look like options). Every run is bounded by `timeout`, so that a run that
 // would hang fails its test instead.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +107,47 @@ TEST_F(SrcfmtCommandLine, TwoRunsAtOnceNeverLoseTheFile) {
         }
         EXPECT_TRUE(reindent_test::sameText(read("r.c"), result));
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "r.c~")));
+    }
+}
+
+// A writer appends lines to the file, as a log is appended to, from before the run
+// until it has ended: the file is not replaced, keeps every line, and the run says
+// so. Both paths: the threaded one (a large file) and the scanner's. A run that no
+// line reached between its reading and its rename (the writer starved) is retried.
+TEST_F(SrcfmtCommandLine, LinesAppendedDuringTheRunAreKept) {
+    for (const std::size_t size : {std::size_t{3} << 20, std::size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string text = sourceAndResult(size).first;
+        bool hit = false;
+        for (int attempt = 0; attempt < 20 && !hit; ++attempt) {
+            write("g.c", text);
+            std::atomic<bool> ended{false};
+            std::string appended;
+            bool written = true;
+            std::thread writer([&] {
+                const std::string path = (dir_ / "g.c").string();
+                for (int n = 0; !ended; ++n) {
+                    const std::string line = "appended(" + std::to_string(n) + ");\n";
+                    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+                    written = written && fd >= 0 &&
+                              ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+                    if (fd >= 0) close(fd);
+                    appended += line;
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            });
+            auto r = veltrane({"g.c"});
+            ended = true;
+            writer.join();
+            ASSERT_TRUE(written);
+            if (r.status == 0) continue;
+            hit = true;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "srcfmt: 'g.c' changed while it was being re-indented; nothing was replaced\n");
+            EXPECT_TRUE(reindent_test::sameText(read("g.c"), text + appended)) << "every appended line kept";
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "g.c~")));
+        }
+        EXPECT_TRUE(hit) << "no run saw the file change in 20 attempts";
     }
 }
 
