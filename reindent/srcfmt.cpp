@@ -283,8 +283,9 @@ void reindentFile(bool strip) {
         result = INDENT_WRITE_FAILED;
 
     // Text written to the file since it was opened would be lost with it: the file
-    // is left as it now is, and the temporary file goes.
-    if (result == INDENT_OK && changedSince(original)) {
+    // is left as it now is, and the temporary file goes. A file cut short while it
+    // was read fails to be read, for that change.
+    if ((result == INDENT_OK || result == INDENT_READ_FAILED) && changedSince(original)) {
         const bool removed = unlink(tempName) == 0;
         error = errno;
         close(locked);

@@ -151,6 +151,35 @@ TEST_F(SrcfmtCommandLine, LinesAppendedDuringTheRunAreKept) {
     }
 }
 
+// Another program cuts the file to half its size once the run has made FILE~ (so
+// has opened the file): the run, which may be reading it through a mapping just
+// then, is not ended by a signal; it replaces nothing, and says so.
+TEST_F(SrcfmtCommandLine, FileCutShortDuringTheRunIsLeftAsItIs) {
+    const std::string text = sourceAndResult(std::size_t{3} << 20).first;
+    const std::size_t half = text.size() / 2;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        write("h.c", text);
+        std::atomic<bool> ended{false};
+        bool cut = false;
+        std::thread cutter([&] {
+            while (!ended && !fs::exists(dir_ / "h.c~")) std::this_thread::yield();
+            if (!ended) {
+                fs::resize_file(dir_ / "h.c", half);
+                cut = true;
+            }
+        });
+        auto r = veltrane({"h.c"});
+        ended = true;
+        cutter.join();
+        ASSERT_TRUE(cut) << "the run made no FILE~: " << r.err;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "srcfmt: 'h.c' changed while it was being re-indented; nothing was replaced\n");
+        EXPECT_TRUE(reindent_test::sameText(read("h.c"), text.substr(0, half)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "h.c~")));
+    }
+}
+
 // A pipe is refused at once, at either name, without waiting for a writer or reader.
 TEST_F(SrcfmtCommandLine, PipesAreRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo((dir_ / "p.c").c_str(), 0644), 0);
