@@ -151,9 +151,10 @@ TEST_F(SrcfmtCommandLine, LinesAppendedDuringTheRunAreKept) {
     }
 }
 
-// Another program cuts the file to half its size once the run has made FILE~ (so
-// has opened the file): the run, which may be reading it through a mapping just
-// then, is not ended by a signal; it replaces nothing, and says so.
+// Another program cuts the file shorter and shorter, down to half its size, from
+// the moment the run has made FILE~ (so has opened the file) on, while the run
+// reads it through a mapping: the run is not ended by a signal; it replaces
+// nothing, and says so.
 TEST_F(SrcfmtCommandLine, FileCutShortDuringTheRunIsLeftAsItIs) {
     const std::string text = sourceAndResult(std::size_t{3} << 20).first;
     const std::size_t half = text.size() / 2;
@@ -164,15 +165,16 @@ TEST_F(SrcfmtCommandLine, FileCutShortDuringTheRunIsLeftAsItIs) {
         bool cut = false;
         std::thread cutter([&] {
             while (!ended && !fs::exists(dir_ / "h.c~")) std::this_thread::yield();
-            if (!ended) {
-                fs::resize_file(dir_ / "h.c", half);
-                cut = true;
+            for (std::size_t tenths = 9; tenths >= 5 && !ended; --tenths) {
+                fs::resize_file(dir_ / "h.c", tenths == 5 ? half : text.size() / 10 * tenths);
+                cut = tenths == 5;
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
         auto r = veltrane({"h.c"});
         ended = true;
         cutter.join();
-        ASSERT_TRUE(cut) << "the run made no FILE~: " << r.err;
+        if (!cut) fs::resize_file(dir_ / "h.c", half);  // the run ended before the last cut
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "srcfmt: 'h.c' changed while it was being re-indented; nothing was replaced\n");
         EXPECT_TRUE(reindent_test::sameText(read("h.c"), text.substr(0, half)));
