@@ -243,20 +243,26 @@ void Driver::work() {
     }
 }
 
-// The next task: summaries first (they are short, and each lets the chain go on),
-// then the lines of the foreseen pieces, in order.
+// The next task: the lines of the foreseen pieces, in order, while there is room
+// for them (the calling thread writes them as they come, and re-indents a piece
+// itself that no worker has begun); then the summaries, each of which lets the
+// chain go on. A mapped text is cut whole at once: with summaries first, the
+// workers would summarise all of it while the calling thread re-indented the first
+// pieces alone.
 Driver::Task Driver::takeTask(std::size_t &k) {
+    if (!freeRooms_.empty()) {
+        for (linesAt_ = std::max(linesAt_, writerAt_); linesAt_ <= chainAt_ && linesAt_ < pieces_.size();
+             ++linesAt_) {
+            const Piece &p = pieces_[linesAt_];
+            if (p.foreseen && p.scan == Piece::Scan::Open && !p.passed) {
+                k = linesAt_++;
+                return Task::Lines;
+            }
+        }
+    }
     if (summaryAt_ < pieces_.size() && !pieces_[summaryAt_].last) {
         k = summaryAt_++;
         return Task::Summary;
-    }
-    if (freeRooms_.empty()) return Task::None;
-    for (linesAt_ = std::max(linesAt_, writerAt_); linesAt_ <= chainAt_ && linesAt_ < pieces_.size(); ++linesAt_) {
-        const Piece &p = pieces_[linesAt_];
-        if (p.foreseen && p.scan == Piece::Scan::Open && !p.passed) {
-            k = linesAt_++;
-            return Task::Lines;
-        }
     }
     return Task::None;
 }

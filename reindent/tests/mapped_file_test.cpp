@@ -82,9 +82,9 @@ TEST_F(MappedFileTest, FileCutShortReadsAsZerosPastItsNewEnd) {
     std::fclose(file);
 }
 
-// The lines so far are written when the file is cut (on the first line written,
-// with the workers' tasks on the calling thread, after every piece has been
-// summarised): the rest of it cannot be read, and the run fails as a read does.
+// The file is cut when the first line is written (the workers' tasks run on the
+// calling thread, so before the rest of the text is read): the rest of it cannot
+// be read, and the run fails as a read does.
 TEST_F(MappedFileTest, ReindentingAFileCutShortFailsAsAReadDoes) {
     write(generatedCorpus(3 << 20, 2));
     struct Cutter {
