@@ -82,6 +82,23 @@ private:
         if (!directive_ && paren_.net == paren_.low) setsUpTo_ = -paren_.net;
     }
     void count(unsigned char c);
+    // Moves to the first of the stops at or after p_ (or to limit_): the bytes
+    // passed over are the line's text, the last of them its previous character.
+    // Returns whether there were any.
+    template <unsigned char... S>
+    bool runTo(Stops<S...> stops) {
+        const unsigned char *q = find(p_, limit_, stops);
+        if (q == p_) return false;
+        prev_ = q[-1];
+        p_ = q;
+        return true;
+    }
+    // p_ is at a line end (not at limit_), for the line-end step.
+    bool atLineEnd() {
+        if (!isLineEnd(*p_)) return false;
+        c_ = *p_;
+        return true;
+    }
 
     const unsigned char *p_;
     const unsigned char *const end_, *const limit_;
@@ -223,17 +240,13 @@ Lexer::Next Lexer::code() {
 Lexer::Next Lexer::literal() {
     const unsigned char quote = closingQuote(lex_);
     for (;; ++p_) {
-        const unsigned char *q = lex_ == Lex::String ? find(p_, limit_, kStringStops) : find(p_, limit_, kCharStops);
-        if (q != p_) {
-            prev_ = q[-1];
-            p_ = q;
-        }
+        if (lex_ == Lex::String)
+            runTo(kStringStops);
+        else
+            runTo(kCharStops);
         if (p_ == limit_) return Next::Stop;
+        if (atLineEnd()) return Next::LineEnd;
         const unsigned char c = *p_;
-        if (isLineEnd(c)) {
-            c_ = c;
-            return Next::LineEnd;
-        }
         if (c == kBackslash) {
             escapes_.backslash(prev_);
         } else if (c == quote && !escapes_.escape(prev_)) {
@@ -276,19 +289,10 @@ Lexer::Next Lexer::openComment() {
 // A block comment, kept, up to its end or the line's.
 Lexer::Next Lexer::comment() {
     for (;;) {
-        const unsigned char *q = find(p_, limit_, kCommentStops);
-        if (q != p_) {
-            prev_ = q[-1];
-            openingStar_ = false;
-            p_ = q;
-        }
+        if (runTo(kCommentStops)) openingStar_ = false;
         if (p_ == limit_) return Next::Stop;
-        const unsigned char c = *p_;
-        if (isLineEnd(c)) {
-            c_ = c;
-            return Next::LineEnd;
-        }
-        ++p_;
+        if (atLineEnd()) return Next::LineEnd;
+        const unsigned char c = *p_++;
         if (closesBlockComment(prev_, openingStar_, c)) return closeComment();
         prev_ = c;
         openingStar_ = false;
@@ -301,10 +305,7 @@ Lexer::Next Lexer::closeComment() {
     lex_ = Lex::Code;
     while (p_ < limit_ && isBlank(*p_)) ++p_;
     if (p_ == limit_) return Next::Stop;
-    if (isLineEnd(*p_)) {
-        c_ = *p_;
-        return Next::LineEnd;
-    }
+    if (atLineEnd()) return Next::LineEnd;
     summary_.emitted = true;
     summary_.lastBlank = false;
     return Next::Line;
