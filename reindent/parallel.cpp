@@ -11,12 +11,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "reindent/copy_bytes.h"
 #include "reindent/line_writer.h"
+#include "reindent/mapped_file.h"
 #include "reindent/piece_summary.h"
 
 namespace reindent {
@@ -40,8 +42,9 @@ constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 // Rooms for lines that wait to be written, per worker: made beforehand, used again.
 constexpr unsigned kRoomsPerWorker = 3;
 
-// Memory for the text, in huge pages where the system gives them on request:
-// reading 16 MB into fresh small pages takes twice as long, for their page faults.
+// Memory for a text that is read, in huge pages where the system gives them on
+// request: reading 16 MB into fresh small pages takes twice as long, for their page
+// faults.
 class TextMemory {
 public:
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -149,11 +152,13 @@ private:
     const ParallelOptions options_;
     ParallelStats &stats_;
 
-    // The text, its first size_ bytes read, in the last of texts_: the smaller
-    // copies before it stay for the workers that may still read them. Written by
-    // the calling thread alone; text_ changes under the lock.
+    // The text: a regular file's, mapped whole; or its first size_ bytes read, in
+    // the last of texts_, whose smaller copies before it stay for the workers that
+    // may still read them. Written by the calling thread alone; text_ changes under
+    // the lock.
+    std::optional<MappedFile> mapped_;
     std::vector<TextMemory> texts_;
-    unsigned char *text_ = nullptr;
+    const unsigned char *text_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
     TextEnd end_ = TextEnd::Input;
     int readError_ = 0;
@@ -180,17 +185,27 @@ private:
 
 Driver::Driver(std::FILE *in, std::FILE *out, bool strip, const ParallelOptions &o, ParallelStats &stats)
     : in_(in), out_(out), strip_(strip), options_(o), stats_(stats) {
-    // A regular file's size tells the room its rest needs (a read of one byte more
-    // finds its end). Without that room, one thread re-indents it.
+    // A regular file's rest is mapped as it now is: its size when it was looked at
+    // is all that is re-indented. If it cannot be mapped, its size tells the room
+    // for reading it (a read of one byte more finds its end); without that room,
+    // one thread re-indents it.
     struct stat st;
     const off_t at = ftello(in);
     if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at) {
-        if (static_cast<unsigned long long>(st.st_size - at) >= SIZE_MAX) throw std::bad_alloc();
-        capacity_ = static_cast<std::size_t>(st.st_size - at) + 1;
-        TextMemory memory(capacity_);
-        if (!memory.bytes()) throw std::bad_alloc();
-        text_ = memory.bytes();
-        texts_.push_back(std::move(memory));
+        if (static_cast<unsigned long long>(st.st_size) >= SIZE_MAX) throw std::bad_alloc();
+        const auto start = static_cast<std::size_t>(at), size = static_cast<std::size_t>(st.st_size - at);
+        mapped_.emplace(fileno(in), start + size);
+        if (mapped_->bytes()) {
+            text_ = mapped_->bytes() + start;
+            size_ = capacity_ = size;
+        } else {
+            mapped_.reset();
+            capacity_ = size + 1;
+            TextMemory memory(capacity_);
+            if (!memory.bytes()) throw std::bad_alloc();
+            text_ = memory.bytes();
+            texts_.push_back(std::move(memory));
+        }
     }
     // A piece's room: twice its bytes (a comment moved to column 40 lengthens its
     // line) and a line for every 8 bytes.
@@ -228,20 +243,26 @@ void Driver::work() {
     }
 }
 
-// The next task: summaries first (they are short, and each lets the chain go on),
-// then the lines of the foreseen pieces, in order.
+// The next task: the lines of the foreseen pieces, in order, while there is room
+// for them (the calling thread writes them as they come, and re-indents a piece
+// itself that no worker has begun); then the summaries, each of which lets the
+// chain go on. A mapped text is cut whole at once: with summaries first, the
+// workers would summarise all of it while the calling thread re-indented the first
+// pieces alone.
 Driver::Task Driver::takeTask(std::size_t &k) {
+    if (!freeRooms_.empty()) {
+        for (linesAt_ = std::max(linesAt_, writerAt_); linesAt_ <= chainAt_ && linesAt_ < pieces_.size();
+             ++linesAt_) {
+            const Piece &p = pieces_[linesAt_];
+            if (p.foreseen && p.scan == Piece::Scan::Open && !p.passed) {
+                k = linesAt_++;
+                return Task::Lines;
+            }
+        }
+    }
     if (summaryAt_ < pieces_.size() && !pieces_[summaryAt_].last) {
         k = summaryAt_++;
         return Task::Summary;
-    }
-    if (freeRooms_.empty()) return Task::None;
-    for (linesAt_ = std::max(linesAt_, writerAt_); linesAt_ <= chainAt_ && linesAt_ < pieces_.size(); ++linesAt_) {
-        const Piece &p = pieces_[linesAt_];
-        if (p.foreseen && p.scan == Piece::Scan::Open && !p.passed) {
-            k = linesAt_++;
-            return Task::Lines;
-        }
     }
     return Task::None;
 }
@@ -397,15 +418,20 @@ Outcome Driver::write() {
     }
 }
 
-// Reads the text to its end, each chunk's pieces going to the workers at once.
+// Reads the text to its end, each chunk's pieces going to the workers at once; a
+// mapped text is all there.
 void Driver::readAll() {
+    if (mapped_) {
+        publish(true);
+        return;
+    }
     for (;;) {
         if (size_ == capacity_ && !grow()) {
             end_ = TextEnd::NoMemory;
             break;
         }
         const std::size_t want = std::min(kReadChunk, capacity_ - size_);
-        const std::size_t n = std::fread(text_ + size_, 1, want, in_);
+        const std::size_t n = std::fread(texts_.back().bytes() + size_, 1, want, in_);
         size_ += n;
         if (n < want) {
             if (std::ferror(in_)) {
@@ -475,7 +501,13 @@ std::size_t Driver::cutAt(std::size_t begin) {
 
 Outcome Driver::run() {
     readAll();
-    const Outcome outcome = write();
+    Outcome outcome = write();
+    // Part of a mapped text could not be read (the file was cut short meanwhile, or
+    // the disk failed): what was written from its zeros is no re-indented text.
+    if (outcome == Outcome::Done && mapped_ && mapped_->cut()) {
+        outcome = Outcome::ReadFailed;
+        readError_ = EIO;
+    }
     if (outcome == Outcome::ReadFailed) errno = readError_;
     return outcome;
 }

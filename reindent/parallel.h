@@ -1,11 +1,11 @@
-// indentSource on several threads, for large files. The calling thread reads the
-// whole text into memory and cuts it into pieces where a line starts; workers
-// foresee the state each piece starts in (the states chained in order from what
-// each piece does to them) and re-indent the pieces in parallel into buffers of
-// their own; the calling thread writes them in order, one write per line, once the
-// state before a piece is known to be the one foreseen for it, and re-indents any
-// other piece itself. So the output is always exactly what the single-threaded
-// scanner writes.
+// indentSource on several threads, for large files. The calling thread maps the
+// whole text (or reads it into memory, where it cannot be mapped) and cuts it into
+// pieces where a line starts; workers foresee the state each piece starts in (the
+// states chained in order from what each piece does to them) and re-indent the
+// pieces in parallel into buffers of their own; the calling thread writes them in
+// order, one write per line, once the state before a piece is known to be the one
+// foreseen for it, and re-indents any other piece itself. So the output is always
+// exactly what the single-threaded scanner writes.
 #pragma once
 
 #include <cstddef>

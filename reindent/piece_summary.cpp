@@ -7,16 +7,16 @@ namespace {
 
 constexpr int kNone = -1;  // no previous character on the line
 
-// The first byte in [p, limit) that is one of Stops, or limit.
-template <unsigned char... Stops>
-const unsigned char *find(const unsigned char *p, const unsigned char *limit) {
+// The first byte in [p, limit) that is one of the stops, or limit.
+template <unsigned char... S>
+const unsigned char *find(const unsigned char *p, const unsigned char *limit, Stops<S...>) {
 #if REINDENT_SSE2
     for (; limit - p >= 16; p += 16) {
-        if (unsigned m = stopBits<Stops...>(load(p)))
+        if (unsigned m = stopBits<S...>(load(p)))
             return p + __builtin_ctz(m);
     }
 #endif
-    while (p < limit && ((*p != Stops) && ...)) ++p;
+    while (p < limit && ((*p != S) && ...)) ++p;
     return p;
 }
 
@@ -82,6 +82,23 @@ private:
         if (!directive_ && paren_.net == paren_.low) setsUpTo_ = -paren_.net;
     }
     void count(unsigned char c);
+    // Moves to the first of the stops at or after p_ (or to limit_): the bytes
+    // passed over are the line's text, the last of them its previous character.
+    // Returns whether there were any.
+    template <unsigned char... S>
+    bool runTo(Stops<S...> stops) {
+        const unsigned char *q = find(p_, limit_, stops);
+        if (q == p_) return false;
+        prev_ = q[-1];
+        p_ = q;
+        return true;
+    }
+    // p_ is at a line end (not at limit_), for the line-end step.
+    bool atLineEnd() {
+        if (!isLineEnd(*p_)) return false;
+        c_ = *p_;
+        return true;
+    }
 
     const unsigned char *p_;
     const unsigned char *const end_, *const limit_;
@@ -92,7 +109,8 @@ private:
     bool cleared_ = false;
     std::int64_t setsUpTo_ = -1;
     // Per line.
-    bool blank_ = false, directive_ = false, parity_ = false, openingStar_ = false;
+    bool blank_ = false, directive_ = false, openingStar_ = false;
+    Escapes escapes_;
     int prev_ = kNone, beforeSlash_ = kNone;
     unsigned char c_ = 0;  // the line end the line-end step handles
 };
@@ -127,11 +145,10 @@ Lexer::Next Lexer::line() {
     while (p_ < limit_ && isBlank(*p_)) ++p_;
     if (p_ == limit_) return Next::Stop;
     blank_ = isLineEnd(*p_);
-    // '=' sets no continuation on a line whose buffer starts with '#': one of code,
-    // string or character text that starts with it (it has no indentation).
-    directive_ = *p_ == '#' && (lex_ != Lex::BlockComment || strip_);
+    directive_ = isDirectiveLine(*p_, lex_, strip_);
     prev_ = beforeSlash_ = kNone;
-    parity_ = openingStar_ = false;
+    escapes_ = {};
+    openingStar_ = false;
     return inState();
 }
 
@@ -157,7 +174,7 @@ Lexer::Next Lexer::countRun() {
 #if REINDENT_SSE2
     while (limit_ - p_ >= 16) {
         const Vector v = load(p_);
-        const unsigned stops = stopBits<'"', '\'', '\\', '/', '*', '\n', '\r'>(v);
+        const unsigned stops = stopBits<kQuote, kApostrophe, kBackslash, kSlash, kStar, kLineFeed, kReturn>(v);
         const unsigned take = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16u;
         for (unsigned counts = stopBits<'(', ')', '{', '}', ',', ';', '='>(v) & ((1u << take) - 1); counts;
              counts &= counts - 1)
@@ -185,16 +202,16 @@ Lexer::Next Lexer::code() {
         case Blank: c = ' '; break;  // a blank run is one space (before a ';' none: no matter)
         case Quote:
         case Apostrophe: {
-            const bool opens = !(parity_ && prev_ == '\\');
+            const bool opens = !escapes_.escape(prev_);
             prev_ = c;
             ++p_;
             if (opens) {
-                lex_ = c == '"' ? Lex::String : Lex::Char;
+                lex_ = literalOf(c);
                 return Next::Literal;
             }
             continue;
         }
-        case Backslash: parity_ = prev_ == '\\' ? !parity_ : true; break;
+        case Backslash: escapes_.backslash(prev_); break;
         case OpenParen:
         case CloseParen:
         case OpenBrace:
@@ -202,10 +219,10 @@ Lexer::Next Lexer::code() {
         case Separator:
         case Assign: count(c); break;
         case Star:
-            if (prev_ == '/') return openComment();
+            if (opensBlockComment(prev_, c)) return openComment();
             break;
         case Slash:
-            if (prev_ == '/') {
+            if (opensLineComment(prev_, c)) {
                 lex_ = Lex::LineComment;
                 ++p_;
                 return Next::LineComment;
@@ -221,17 +238,18 @@ Lexer::Next Lexer::code() {
 
 // String and character literals, up to the closing quote (unescaped) or the line's end.
 Lexer::Next Lexer::literal() {
-    const unsigned char quote = lex_ == Lex::String ? '"' : '\'';
+    const unsigned char quote = closingQuote(lex_);
     for (;; ++p_) {
+        if (lex_ == Lex::String)
+            runTo(kStringStops);
+        else
+            runTo(kCharStops);
         if (p_ == limit_) return Next::Stop;
+        if (atLineEnd()) return Next::LineEnd;
         const unsigned char c = *p_;
-        if (isLineEnd(c)) {
-            c_ = c;
-            return Next::LineEnd;
-        }
-        if (c == '\\') {
-            parity_ = prev_ == '\\' ? !parity_ : true;
-        } else if (c == quote && !(parity_ && prev_ == '\\')) {
+        if (c == kBackslash) {
+            escapes_.backslash(prev_);
+        } else if (c == quote && !escapes_.escape(prev_)) {
             lex_ = Lex::Code;
             prev_ = c;
             ++p_;
@@ -247,16 +265,16 @@ Lexer::Next Lexer::literal() {
 Lexer::Next Lexer::openComment() {
     if (!strip_) {
         lex_ = Lex::BlockComment;
-        prev_ = '*';
+        prev_ = kStar;
         openingStar_ = true;
         ++p_;
         return Next::BlockComment;
     }
     const unsigned char *body = p_ + 1, *q = body;
     for (;;) {
-        q = find<'/'>(q, limit_);
+        q = find(q, limit_, Stops<kSlash>{});
         if (q == limit_) return Next::Stop;
-        if (q > body && q[-1] == '*') break;
+        if (closesBlockComment(q[-1], q == body, kSlash)) break;
         ++q;
     }
     p_ = q + 1;
@@ -264,28 +282,19 @@ Lexer::Next Lexer::openComment() {
     if (beforeSlash_ == kNone) return Next::Line;  // nothing before it: a line starts here, none was emitted
     if (p_ == limit_) return Next::Stop;
     // A comment between two characters of code leaves a space.
-    prev_ = beforeSlash_ != ' ' && *p_ != ';' && !isBlank(*p_) && !isLineEnd(*p_) ? ' ' : beforeSlash_;
+    prev_ = strippedCommentLeavesSpace(beforeSlash_, *p_) ? ' ' : beforeSlash_;
     return Next::Code;
 }
 
 // A block comment, kept, up to its end or the line's.
 Lexer::Next Lexer::comment() {
     for (;;) {
-        const unsigned char *q = find<'/', '\n', '\r'>(p_, limit_);
-        if (q != p_) {
-            prev_ = q[-1];
-            openingStar_ = false;
-            p_ = q;
-        }
+        if (runTo(kCommentStops)) openingStar_ = false;
         if (p_ == limit_) return Next::Stop;
-        const unsigned char c = *p_;
-        if (isLineEnd(c)) {
-            c_ = c;
-            return Next::LineEnd;
-        }
-        ++p_;
-        if (prev_ == '*' && !openingStar_) return closeComment();
-        prev_ = '/';
+        if (atLineEnd()) return Next::LineEnd;
+        const unsigned char c = *p_++;
+        if (closesBlockComment(prev_, openingStar_, c)) return closeComment();
+        prev_ = c;
         openingStar_ = false;
     }
 }
@@ -296,17 +305,14 @@ Lexer::Next Lexer::closeComment() {
     lex_ = Lex::Code;
     while (p_ < limit_ && isBlank(*p_)) ++p_;
     if (p_ == limit_) return Next::Stop;
-    if (isLineEnd(*p_)) {
-        c_ = *p_;
-        return Next::LineEnd;
-    }
+    if (atLineEnd()) return Next::LineEnd;
     summary_.emitted = true;
     summary_.lastBlank = false;
     return Next::Line;
 }
 
 Lexer::Next Lexer::lineComment() {
-    p_ = find<'\n', '\r'>(p_, limit_);
+    p_ = find(p_, limit_, kLineCommentStops);
     if (p_ == limit_) return Next::Stop;
     c_ = *p_;
     lex_ = Lex::Code;
@@ -318,7 +324,7 @@ Lexer::Next Lexer::lineComment() {
 Lexer::Next Lexer::lineEnd() {
     ++p_;
     if (p_ == limit_) return Next::Stop;
-    if ((c_ == '\r' && *p_ == '\n') || (c_ == '\n' && *p_ == '\r')) {
+    if (pairsWith(c_, *p_)) {
         if (++p_ == limit_) return Next::Stop;
     }
     if (lex_ == Lex::Code && blank_) {

@@ -184,15 +184,15 @@ private:
     // sentinel stops every run at the block's end; vectors or words read past it
     // stay in the buffer's overread room, those written past the run in the line's
     // slack.
-    template <unsigned char... Stops>
-    void copyRun() {
+    template <unsigned char... S>
+    void copyRun(Stops<S...>) {
         const unsigned char *p = p_;
         unsigned char *w = w_;
 #if REINDENT_SSE2
         for (;; p += kVector, w += kVector) {
             Vector v = load(p);
             store(w, v);
-            if (unsigned m = stopBits<Stops...>(v)) {
+            if (unsigned m = stopBits<S...>(v)) {
                 unsigned n = static_cast<unsigned>(std::countr_zero(m));
                 p_ = p + n;
                 w_ = w + n;
@@ -204,7 +204,7 @@ private:
             Word v;
             std::memcpy(&v, p, sizeof v);
             std::memcpy(w, &v, sizeof v);
-            if (Word m = stopBytes<Stops...>(v)) {
+            if (Word m = stopBytes<S...>(v)) {
                 std::size_t n = static_cast<std::size_t>(std::countr_zero(m)) / 8;
                 p_ = p + n;
                 w_ = w + n;
@@ -215,12 +215,12 @@ private:
         }
 #endif
     }
-    template <unsigned char... Stops>
-    void skipRun() {
+    template <unsigned char... S>
+    void skipRun(Stops<S...>) {
         const unsigned char *p = p_;
 #if REINDENT_SSE2
         for (;; p += kVector) {
-            if (unsigned m = stopBits<Stops...>(load(p))) {
+            if (unsigned m = stopBits<S...>(load(p))) {
                 p_ = p + std::countr_zero(m);
                 return;
             }
@@ -229,7 +229,7 @@ private:
         for (;;) {
             Word v;
             std::memcpy(&v, p, sizeof v);
-            if (Word m = stopBytes<Stops...>(v)) {
+            if (Word m = stopBytes<S...>(v)) {
                 p_ = p + static_cast<std::size_t>(std::countr_zero(m)) / 8;
                 return;
             }
@@ -267,7 +267,7 @@ private:
     // The read position stands at a line feed that is no block's last byte and
     // that no carriage return follows: the line-end step's look-ahead finds the
     // next line's first byte in the block.
-    bool plainLineEnd() const { return *p_ == '\n' && pe_ - p_ > 1 && p_[1] != '\r'; }
+    bool plainLineEnd() const { return *p_ == kLineFeed && pe_ - p_ > 1 && !pairsWith(kLineFeed, p_[1]); }
     // The line-end step's work on a code line that is not blank: trailing spaces go,
     // and a label line (last character ':') is written one column to the left when
     // it has indentation.
@@ -299,15 +299,15 @@ private:
     std::size_t length() const { return static_cast<std::size_t>(w_ - store_.line); }
     // The last character of the line's text; none at the text start.
     int prev() const { return length() > textStart_ ? w_[-1] : kNoByte; }
-    bool escaped() const { return parity_ && prev() == '\\'; }
-    void flipParity() { parity_ = prev() == '\\' ? !parity_ : true; }
+    bool escaped() const { return escapes_.escape(prev()); }
+    void backslash() { escapes_.backslash(prev()); }
 
     Step handleLine(int c);
     Step quickLine(int &c);
     Step quickCommentText(int &c);
     Step closeBlockComment();
     Step codeState(int &c);
-    Step literalState(int &c, unsigned char quote);
+    Step literalState(int &c);
     Step blockComment(int &c);
     Step lineComment(int &c);
     Step openBlockComment(int &c);
@@ -349,13 +349,14 @@ private:
     std::uint64_t brace_ = 0, paren_ = 0;
     bool cont_ = false;
     std::size_t commentColumn_ = 0;
-    bool parity_ = false;
+    Escapes escapes_;
     bool prevBlank_ = true;
 
     // Per line.
     std::size_t textStart_ = 0;
     std::size_t outputStart_ = 0;
     bool blank_ = false;
+    bool directive_ = false;  // a preprocessor line
     std::size_t openingStar_ = SIZE_MAX;  // SIZE_MAX: no comment opened on this line
 };
 
@@ -365,9 +366,6 @@ void Scanner::copyCodeRun() {
     unsigned char *w = w_;
     std::uint64_t paren = paren_, brace = brace_;
     bool cont = cont_;
-    // '=' sets no continuation on a line whose buffer starts with '#' (the run's
-    // first byte when the buffer is still empty).
-    const bool directive = (w > store_.line ? store_.line[0] : *p) == '#';
     bool stopped = false;
     // A vector is taken while the byte behind it is still in the block: it decides
     // about a space or a '/' in the last place.
@@ -381,9 +379,9 @@ void Scanner::copyCodeRun() {
         const Vector semicolon = equal(v, ';');
         const Vector control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('\r')), v);
         const unsigned stop =
-            bits(control | equal(v, '"') | equal(v, '\'') | equal(v, '\\') |
+            bits(control | equal(v, kQuote) | equal(v, kApostrophe) | equal(v, kBackslash) |
                  (equal(v, ' ') & (equal(next, ' ') | equal(next, '\t') | equal(next, ';'))) |
-                 (equal(v, '/') & (equal(next, '/') | equal(next, '*'))));
+                 (equal(v, kSlash) & (equal(next, kSlash) | equal(next, kStar))));
         const unsigned taken = stop ? static_cast<unsigned>(std::countr_zero(stop)) : unsigned(kVector);
         const unsigned before = (1u << taken) - 1;
         const Vector open = equal(v, '('), close = equal(v, ')'), openBrace = equal(v, '{'),
@@ -391,7 +389,7 @@ void Scanner::copyCodeRun() {
         const Vector clearing = equal(v, ',') | semicolon | openBrace;
         if (bits(open | close | openBrace | closeBrace | clearing | assign) & before) {
             const Vector taking = load(kPrefix + kVector - taken);
-            unsigned sets = directive ? 0 : bits(assign) & before;
+            unsigned sets = directive_ ? 0 : bits(assign) & before;
             if (bits(open | close) & before) {
                 if (sets) {
                     // '=' sets the continuation only where the paren depth is 0.
@@ -523,10 +521,11 @@ Outcome Scanner::run() {
 
         // Steps 2 to 4: blank test, indentation, text start.
         blank_ = isLineEnd(c) || c == kNoByte;
+        directive_ = isDirectiveLine(c, state_, strip_);
         std::uint64_t indent = 0;
         if (state_ == State::BlockComment) {
-            if (!strip_) indent = commentColumn_ + (c == '*' ? 0 : 2);
-        } else if (c != '#' && !blank_) {
+            if (!strip_) indent = commentColumn_ + (c == kStar ? 0 : 2);
+        } else if (!directive_ && !blank_) {
             std::uint64_t n = 2 * (brace_ + (cont_ ? 1 : 0)) + paren_;
             std::uint64_t less = c == '}' ? 2 : 0;
             indent = n > less ? n - less : 0;
@@ -558,19 +557,19 @@ Step Scanner::quickLine(int &c) {
     if (state_ == State::Code) {
         unget();  // the run takes the first character itself when it can
         copyCodeRun();
-        if (!strip_ && *p_ == '/' && pe_ - p_ > 1 && (p_[1] == '*' || p_[1] == '/')) {
-            *w_++ = '/';
+        if (!strip_ && pe_ - p_ > 1 && (opensBlockComment(p_[0], p_[1]) || opensLineComment(p_[0], p_[1]))) {
+            *w_++ = kSlash;
             p_ += 2;
             align();
-            if (p_[-1] == '*') {
+            if (p_[-1] == kStar) {
                 state_ = State::BlockComment;
                 commentColumn_ = openingStar_ = length();
-                *w_++ = '*';
+                *w_++ = kStar;
                 return quickCommentText(c);
             }
             state_ = State::LineComment;
-            *w_++ = '/';
-            copyRun<'\n', '\r'>();
+            *w_++ = kSlash;
+            copyRun(kLineCommentStops);
             if (plainLineEnd()) {
                 state_ = State::Code;  // a line comment's line keeps its trailing blanks
                 return emitPlainLine() ? Step::NextLine : finish(Outcome::WriteFailed);
@@ -592,11 +591,11 @@ Step Scanner::quickLine(int &c) {
 // Block comment text, kept, up to the comment's end or the line's.
 Step Scanner::quickCommentText(int &c) {
     for (;;) {
-        copyRun<'/', '\n', '\r'>();
-        if (*p_ != '/') break;
+        copyRun(kCommentStops);
+        if (*p_ != kSlash) break;
         ++p_;
-        if (w_[-1] == '*' && length() - 1 != openingStar_) return closeBlockComment();
-        *w_++ = '/';
+        if (closesBlockComment(w_[-1], length() - 1 == openingStar_, kSlash)) return closeBlockComment();
+        *w_++ = kSlash;
     }
     if (plainLineEnd()) return emitPlainLine() ? Step::NextLine : finish(Outcome::WriteFailed);
     c = get();
@@ -612,8 +611,8 @@ Step Scanner::handleLine(int c) {
         Step r = Step::SameCharacter;
         switch (state_) {
         case State::Code: r = codeState(c); break;
-        case State::String: r = literalState(c, '"'); break;
-        case State::Char: r = literalState(c, '\''); break;
+        case State::String:
+        case State::Char: r = literalState(c); break;
         case State::BlockComment: r = blockComment(c); break;
         case State::LineComment: r = lineComment(c); break;
         }
@@ -642,14 +641,14 @@ Step Scanner::codeState(int &c) {
             bool opens = !escaped();
             *w_++ = static_cast<unsigned char>(c);
             if (opens) {
-                state_ = c == '"' ? State::String : State::Char;
+                state_ = literalOf(c);
                 c = get();
                 return Step::SameCharacter;
             }
             break;
         }
         case Backslash:
-            flipParity();
+            backslash();
             *w_++ = '\\';
             break;
         case OpenParen:
@@ -674,15 +673,15 @@ Step Scanner::codeState(int &c) {
             *w_++ = static_cast<unsigned char>(c);
             break;
         case Assign:
-            if (paren_ == 0 && !(length() > 0 && store_.line[0] == '#')) cont_ = true;
+            if (paren_ == 0 && !directive_) cont_ = true;
             *w_++ = '=';
             break;
         case Star:
-            if (prev() == '/') return openBlockComment(c);
+            if (opensBlockComment(prev(), c)) return openBlockComment(c);
             *w_++ = '*';
             break;
         case Slash:
-            if (prev() == '/') {
+            if (opensLineComment(prev(), c)) {
                 state_ = State::LineComment;
                 if (strip_) {
                     --w_;
@@ -704,12 +703,14 @@ Step Scanner::codeState(int &c) {
 
 // String and character literals: everything is appended; the closing quote
 // (unescaped) returns to code.
-Step Scanner::literalState(int &c, unsigned char quote) {
+Step Scanner::literalState(int &c) {
+    const Lex literal = state_;
+    const unsigned char quote = closingQuote(literal);
     for (;;) {
         if (c < 0) return noByte();
         if (isLineEnd(c)) return lineEnd(c);
-        if (c == '\\') {
-            flipParity();
+        if (c == kBackslash) {
+            backslash();
         } else if (c == quote && !escaped()) {
             *w_++ = quote;
             state_ = State::Code;
@@ -717,10 +718,10 @@ Step Scanner::literalState(int &c, unsigned char quote) {
             return Step::SameCharacter;
         }
         *w_++ = static_cast<unsigned char>(c);
-        if (quote == '"')
-            copyRun<'"', '\\', '\n', '\r'>();
+        if (literal == Lex::String)
+            copyRun(kStringStops);
         else
-            copyRun<'\'', '\\', '\n', '\r'>();
+            copyRun(kCharStops);
         c = get();
     }
 }
@@ -746,13 +747,14 @@ Step Scanner::openBlockComment(int &c) {
             unget();
         }
         auto *slash = static_cast<const unsigned char *>(
-            std::memchr(p_, '/', static_cast<std::size_t>(pe_ - p_)));
+            std::memchr(p_, kSlash, static_cast<std::size_t>(pe_ - p_)));
         if (!slash) {
-            star = pe_[-1] == '*';
+            star = pe_[-1] == kStar;
             p_ = pe_;
             continue;
         }
-        bool closes = slash > p_ ? slash[-1] == '*' : star;
+        const int before = slash > p_ ? slash[-1] : star ? kStar : kNoByte;
+        const bool closes = closesBlockComment(before, false, kSlash);
         p_ = slash + 1;
         if (closes) break;
         star = false;
@@ -764,7 +766,7 @@ Step Scanner::openBlockComment(int &c) {
     // code leaves a space, so that they stay apart ("int/**/x" is not "intx"). Where
     // a blank stands beside it already, or a ';' or the line's end follows, the
     // blank rule needs none.
-    if (w_[-1] != ' ' && c >= 0 && c != ';' && !isBlank(c) && !isLineEnd(c)) *w_++ = ' ';
+    if (strippedCommentLeavesSpace(w_[-1], c)) *w_++ = ' ';
     return Step::SameCharacter;
 }
 
@@ -772,9 +774,9 @@ Step Scanner::blockComment(int &c) {
     for (;;) {
         if (c < 0) return noByte();
         if (isLineEnd(c)) return lineEnd(c);
-        if (c == '/' && prev() == '*' && length() - 1 != openingStar_) return closeBlockComment();
+        if (closesBlockComment(prev(), length() - 1 == openingStar_, c)) return closeBlockComment();
         *w_++ = static_cast<unsigned char>(c);
-        copyRun<'/', '\n', '\r'>();
+        copyRun(kCommentStops);
         c = get();
     }
 }
@@ -798,10 +800,10 @@ Step Scanner::lineComment(int &c) {
         if (c < 0) return noByte();
         if (isLineEnd(c)) return lineEnd(c);
         if (strip_) {
-            skipRun<'\n', '\r'>();
+            skipRun(kLineCommentStops);
         } else {
             *w_++ = static_cast<unsigned char>(c);
-            copyRun<'\n', '\r'>();
+            copyRun(kLineCommentStops);
         }
         c = get();
     }
@@ -828,7 +830,7 @@ Step Scanner::lineEnd(int c) {
     }
     *w_++ = '\n';
     int d = get();
-    if ((c == '\r' && d == '\n') || (c == '\n' && d == '\r')) d = get();
+    if (pairsWith(c, d)) d = get();
     if (state_ == State::Code && blank_) {
         while (isWhite(d)) d = get();
         if (d == '}') prevBlank_ = true;

@@ -6,50 +6,15 @@
 // of its own).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "reindent/c_rules.h"
 #include "reindent/copy_bytes.h"
 #include "reindent/indent.h"
 
 namespace reindent {
-
-// What a byte means in code, to the scanner and to the lexer that foresees its
-// states.
-enum CodeClass : std::uint8_t {
-    Plain, Blank, Quote, Apostrophe, Backslash, OpenParen, CloseParen, OpenBrace,
-    CloseBrace, Separator, Assign, Star, Slash, LineEnd
-};
-
-constexpr std::array<std::uint8_t, 256> makeCodeClasses() {
-    std::array<std::uint8_t, 256> t{};
-    t[' '] = t['\t'] = Blank;
-    t['"'] = Quote;
-    t['\''] = Apostrophe;
-    t['\\'] = Backslash;
-    t['('] = OpenParen;
-    t[')'] = CloseParen;
-    t['{'] = OpenBrace;
-    t['}'] = CloseBrace;
-    t[','] = t[';'] = Separator;
-    t['='] = Assign;
-    t['*'] = Star;
-    t['/'] = Slash;
-    t['\n'] = t['\r'] = LineEnd;
-    return t;
-}
-
-inline constexpr std::array<std::uint8_t, 256> kCodeClass = makeCodeClasses();
-
-inline bool isBlank(int c) { return c == ' ' || c == '\t'; }
-inline bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
-// White space as the blank-line rule skips it.
-inline bool isWhite(int c) { return isBlank(c) || isLineEnd(c) || c == '\v' || c == '\f'; }
-
-// The scanner's lexical states.
-enum class Lex : std::uint8_t { Code, BlockComment, LineComment, String, Char };
 
 // What the scanner carries from one line into the next, as it stands when a line
 // starts. Everything else is per line.

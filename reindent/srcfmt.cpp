@@ -7,11 +7,12 @@
 // is opened without following a link, so that neither a device, a pipe nor a link
 // planted at either name is written through. The temporary file is locked from
 // before it is emptied until after the rename, so a second run on the same file at
-// the same time is refused instead of writing into the first one's work. Files are
-// handled one after the other, each complete before the next is opened. Every
-// failure ends the whole command through plxErrMsgTxt (which does not return), so
-// each error path closes what it opened before it reports; what is left on disk then
-// is described at each check.
+// the same time is refused instead of writing into the first one's work. A file that
+// has changed since it was read is not replaced, so that nothing written to it
+// meanwhile is lost. Files are handled one after the other, each complete before the
+// next is opened. Every failure ends the whole command through plxErrMsgTxt (which
+// does not return), so each error path closes what it opened before it reports; what
+// is left on disk then is described at each check.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -28,9 +29,12 @@
 
 namespace {
 
-constexpr std::size_t kNameSize = 256;          // file names: at most 255 characters used
+constexpr std::size_t kNameSize = 256;          // file names: at most 255 characters, or refused
 constexpr std::size_t kTempSize = kNameSize + 1;  // the name, "~" and the terminator
 constexpr std::size_t kMessageSize = 1024;      // fits the longest message: names are limited
+// A name refused for its length is quoted up to this many characters less one, which
+// leaves the message room for the rest of its text.
+constexpr std::size_t kQuotedNameSize = 512;
 // The streams' buffers: large, so that reading the blocks and writing the lines
 // cost few system calls.
 constexpr std::size_t kReadBufferSize = 1 << 18;
@@ -50,6 +54,7 @@ constexpr char kReadFailed[] = "%s: error reading '%s': %s";
 char fileName[kNameSize];
 char tempName[kTempSize];
 char commandName[kNameSize];
+char quotedName[kQuotedNameSize];
 char message[kMessageSize];
 // Aligned as the blocks copied out of them are.
 alignas(reindent::kCopyAlignment) char readBuffer[kReadBufferSize];
@@ -93,6 +98,14 @@ const char *notRegular(mode_t mode) {
 }
 
 bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether fileName is no longer the file that was read, as `read` found it when it
+// was opened: another file, or the same one with another size or modification time.
+bool changedSince(const struct stat &read) {
+    struct stat now;
+    return stat(fileName, &now) != 0 || !sameFile(now, read) || now.st_size != read.st_size ||
+           now.st_mtim.tv_sec != read.st_mtim.tv_sec || now.st_mtim.tv_nsec != read.st_mtim.tv_nsec;
+}
 
 // Opens fileName for reading; `status` receives its file status. The name is
 // examined before it is opened, so that no device is opened and no pipe waited on.
@@ -269,6 +282,25 @@ void reindentFile(bool strip) {
     if (result == INDENT_OK && (error = takeOriginalsAttributes(locked, original)) != 0)
         result = INDENT_WRITE_FAILED;
 
+    // Text written to the file since it was opened would be lost with it: the file
+    // is left as it now is, and the temporary file goes. A file cut short while it
+    // was read fails to be read, for that change.
+    if ((result == INDENT_OK || result == INDENT_READ_FAILED) && changedSince(original)) {
+        const bool removed = unlink(tempName) == 0;
+        error = errno;
+        close(locked);
+        if (!removed) {
+            std::snprintf(message, sizeof message,
+                          "%s: '%s' changed while it was being re-indented; nothing was replaced, but '%s' "
+                          "remains: %s",
+                          command(), fileName, tempName, std::strerror(error));
+            plxErrMsgTxt(message);
+        }
+        std::snprintf(message, sizeof message, "%s: '%s' changed while it was being re-indented; nothing was replaced",
+                      command(), fileName);
+        plxErrMsgTxt(message);
+    }
+
     // The rename stays the last step: until it is done the file is unchanged.
     const bool renamed = result == INDENT_OK && std::rename(tempName, fileName) == 0;
     if (result == INDENT_OK && !renamed) error = errno;
@@ -294,12 +326,20 @@ extern "C" void plxFunction(int nlhs, hxArray *plhs[], int nrhs, const hxArray *
 
     bool strip = false;
     for (int i = 0; i < nrhs; ++i) {
-        hxGetString(prhs[i], fileName, kNameSize);
+        // The fetch reports a cut text, and an argument that is no text, which it
+        // leaves empty.
+        const bool cut = hxGetString(prhs[i], fileName, kNameSize) != 0 && std::strlen(fileName) == kNameSize - 1;
         fileName[kNameSize - 1] = '\0';
         if (i == 0 && std::strcmp(fileName, kStripOption) == 0) {
             if (nrhs == 1) usage();
             strip = true;
             continue;
+        }
+        // The first 255 characters of a longer name name another file, if any: the
+        // name is refused before anything is opened, so nothing has changed.
+        if (cut) {
+            hxGetString(prhs[i], quotedName, kQuotedNameSize);
+            fail(kOpenFailed, quotedName, ENAMETOOLONG);
         }
         reindentFile(strip);
     }

@@ -1,18 +1,21 @@
-// Whole-process throughput of srcfmt against GNU indent and cat, on one C corpus
-// built from the system's C headers, in one run.
+// Whole-process throughput of srcfmt against GNU indent, cp and cat, on one C
+// corpus built from the system's C headers, in one run.
 //
 //   srcfmt_whole_bench BIN_DIR WORK_DIR [MEGABYTES]
 //
 // Each program is started as a user would start it and timed from spawn to exit:
-//   cat corpus.c > out                     reading and writing the bytes, the floor
+//   cat corpus.c > out                     reading and writing the bytes
+//   cp corpus.c fresh.c                    copying the file to a new name, the floor
+//   cp corpus.c copied.c                   the same onto an earlier copy, whose cached
+//                                          pages go as srcfmt's replaced file's do
 //   indent -st corpus.c > out              the peer re-indenter
 //   veltrane call srcfmt [-nocomments] work.c   work.c a fresh copy of the corpus
 //   srcfmt_io_floor work.c                 srcfmt's file work on one thread, no re-indenting
 //   srcfmt_io_floor --keep work.c          the same without the delete and the rename
 //   srcfmt_io_floor --blocks work.c        the file work alone: blocks copied whole
 //   veltrane call srcfmt one.c             one.c a one-line file: starting the host
-// Every program writes a fresh file in WORK_DIR, starting with no dirty pages in the
-// system. The best of several rounds counts.
+// Every program but the cp onto a copy writes a fresh file in WORK_DIR, starting with
+// no dirty pages in the system. The best of several rounds counts.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -39,6 +42,7 @@ constexpr int kRounds = 7;
 constexpr int kIndentRounds = 3;  // the peer takes seconds per run
 constexpr double kIndentTarget = 10.0;
 constexpr double kCatTarget = 1.0 / 3.0;
+constexpr double kCpTarget = 1.0 / 2.0;
 
 [[noreturn]] void die(const std::string &message) {
     std::cerr << "srcfmt_whole_bench: " << message << "\n";
@@ -134,14 +138,20 @@ int main(int argc, char **argv) {
     const double mb = static_cast<double>(bytes) / 1e6;
     std::printf("srcfmt whole-process benchmark: corpus %s, %.1f MB from /usr/include\n", corpus.c_str(), mb);
 
-    Figure cat("cat"), indent("indent -st"), kept("srcfmt"), stripped("srcfmt -nocomments"),
+    Figure cat("cat"), cp("cp to a new name"), cpOver("cp onto a copy"), indent("indent -st"), kept("srcfmt"), stripped("srcfmt -nocomments"),
         floor("srcfmt's I/O, one thread"), kept_floor("... without the delete"), block_floor("... blocks, no line work"),
         start("srcfmt on one line"), floor_start("blocks, on one line");
-    const fs::path one = work / "one.c";
+    const fs::path one = work / "one.c", fresh = work / "fresh.c", copied = work / "copied.c";
     int status = 0;
     for (int round = 0; round < kRounds; ++round) {
         cat.add(timed({"cat", corpus.string()}, out, status));
         if (status != 0) die("cat failed");
+        fs::remove(fresh);
+        cp.add(timed({"cp", corpus.string(), fresh.string()}, out, status));
+        if (status != 0) die("cp failed");
+        fs::copy_file(corpus, copied, fs::copy_options::overwrite_existing);
+        cpOver.add(timed({"cp", corpus.string(), copied.string()}, out, status));
+        if (status != 0) die("cp onto a copy failed");
         for (Figure *f : {&kept, &stripped}) {
             fs::copy_file(corpus, copy, fs::copy_options::overwrite_existing);
             std::vector<std::string> call = {veltrane.string(), "call", "srcfmt"};
@@ -175,14 +185,22 @@ int main(int argc, char **argv) {
         }
     }
 
-    for (const Figure *f : {&cat, &indent, &kept, &stripped, &floor, &kept_floor, &block_floor}) print(*f, mb);
+    for (const Figure *f : {&cat, &cp, &cpOver, &indent, &kept, &stripped, &floor, &kept_floor, &block_floor})
+        print(*f, mb);
     std::printf("  %-28s best %8.1f ms  median %8.1f ms\n", start.name.c_str(), start.best * 1e3,
                 start.median() * 1e3);
     std::printf("ratios of throughput, whole process against whole process:\n");
     ratio("srcfmt / indent -st", indent.best / kept.best, kIndentTarget);
+    ratio("srcfmt / cp", cp.best / kept.best, kCpTarget);
+    ratio("srcfmt / cp onto a copy", cpOver.best / kept.best, kCpTarget);
     ratio("srcfmt / cat", cat.best / kept.best, kCatTarget);
     ratio("srcfmt -nocomments / indent -st", indent.best / stripped.best, kIndentTarget);
+    ratio("srcfmt -nocomments / cp", cp.best / stripped.best, kCpTarget);
     ratio("srcfmt -nocomments / cat", cat.best / stripped.best, kCatTarget);
+    // srcfmt replaces the file: the replaced text's cached pages are freed at its
+    // rename, which a copy to a new name never pays.
+    std::printf("  freeing the replaced file's cached pages (cp onto a copy less cp): %.1f ms\n",
+                (cpOver.best - cp.best) * 1e3);
     // On one thread srcfmt does this I/O and the re-indenting on top; a large file
     // is re-indented on several threads beside it.
     std::printf("  srcfmt's I/O on one thread (16 KB reads, one write per line, delete, rename) / cat: %.2f;\n"

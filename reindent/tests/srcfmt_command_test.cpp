@@ -323,14 +323,37 @@ TEST_F(Srcfmt, ReadingFailureLeavesFileAndTemporary) {
     EXPECT_EQ(listing(), (Files{{"m.c", "<link>"}, {"m.c~", ""}}));
 }
 
-TEST_F(Srcfmt, NamesAreCutTo255Characters) {
-    fs::create_directory("sub");
-    const std::string name = "sub/" + std::string(251, 'n');  // 255 characters
-    writeFile(name, kSource);
-    hostsim::CallResult r = call({"-nocomments", name + ".c"});
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(readFile(name), kStripped);
-    EXPECT_FALSE(fs::exists(name + "~"));
+// A name fits whole in 255 characters or is refused before anything is opened: its
+// first 255 characters would name another file. The folder's name is 200
+// characters long, so that both files can exist.
+TEST_F(Srcfmt, NamesThatDoNotFitWholeAreRefused) {
+    const std::string folder(200, 'd');
+    fs::create_directory(folder);
+    struct Case {
+        std::size_t baseLength;  // of the name in the folder, before ".c"
+        bool refused;
+    };
+    for (const Case c : {Case{52, false}, Case{53, true}, Case{54, true}, Case{300, true}}) {
+        SCOPED_TRACE(c.baseLength);
+        const std::string base = folder + "/" + std::string(c.baseLength, 'n');
+        const std::string name = base + ".c";
+        const std::string cut = name.substr(0, 255);  // what a name cut to 255 characters names
+        if (c.baseLength < 200) writeFile(cut, kSource);
+        if (c.baseLength < 200) writeFile(name, kSource);
+        hostsim::CallResult r = call({"-nocomments", name});
+        if (!c.refused) {
+            ASSERT_EQ(name.size(), 255u);
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(listing(), (Files{{folder, "<dir>"}, {name, kStripped}}));
+        } else {
+            EXPECT_EQ(r.error, "srcfmt: error opening '" + name + "': File name too long");
+            Files left{{folder, "<dir>"}};
+            if (c.baseLength < 200) left = {{folder, "<dir>"}, {cut, kSource}, {name, kSource}};
+            EXPECT_EQ(listing(), left) << "nothing changed, no temporary file";
+        }
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+    }
 }
 
 // Deleting and renaming fail on permissions, which the superuser does not meet:
