@@ -1,3 +1,10 @@
+// Writing the plot of a run as one SVG 1.1 document. Each logger's panel is planned
+// first (its time and value ranges, round ticks, the legend laid out in rows), then
+// drawn: header, axes and grid, and each signal reduced to what one pixel column can
+// show (trace.cpp), so that a long run gives a small file in which spikes still show.
+// Signals that lie on each other stay visible by width and dashes; an event signal is
+// drawn as stems. Text widths are estimated, not measured, so the page looks alike in
+// browsers and in librsvg.
 #include "hostsim/plot/svg_plot.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Model text in an XML document: bytes that are not UTF-8 and the two non-characters
+// become U+FFFD, control characters a blank, markup characters are escaped, and a text
+// too long for its place is cut at a character boundary and ends in an ellipsis.
 #include "hostsim/plot/xml_text.h"
 
 namespace hostsim::plot {
