@@ -532,32 +532,64 @@ std::string parseProblem(const std::string &what) {
     return problem;
 }
 
+// Keys given twice in one object, which the parser would silently reduce to the last:
+// a pass of their own over text that parses (the parser's per-event callback would
+// cost time in the square of a long array's length).
+class KeyTracker : public json::json_sax_t {
+public:
+    KeyTracker(const std::string &file, std::vector<std::string> &duplicates) : file_(file), duplicates_(duplicates) {}
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t &) override { return true; }
+    bool string(string_t &) override { return true; }
+    bool binary(binary_t &) override { return true; }
+    bool start_object(std::size_t) override {
+        keys_.emplace_back();
+        return true;
+    }
+    bool key(string_t &key) override {
+        if (!keys_.back().insert(key).second)
+            duplicates_.push_back(file_ + ": field " + inQuotes(key) + " is given twice in one object");
+        return true;
+    }
+    bool end_object() override {
+        keys_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    const std::string &file_;
+    std::vector<std::string> &duplicates_;
+    std::vector<std::set<std::string>> keys_;  // those of each object being read, innermost last
+};
+
+std::vector<std::string> duplicateKeys(const std::string &text, const std::string &file) {
+    std::vector<std::string> duplicates;
+    KeyTracker tracker(file, duplicates);
+    json::sax_parse(text, &tracker);
+    return duplicates;
+}
+
 }  // namespace
 
 ModelError::ModelError(std::vector<std::string> messages)
     : std::runtime_error(joined(messages)), messages_(std::move(messages)) {}
 
 Model parseModel(const std::string &text, const std::string &file) {
-    // Keys given twice in one object would silently keep only the last.
-    std::vector<std::set<std::string>> keys;
-    std::vector<std::string> duplicates;
-    auto track = [&](int, json::parse_event_t event, json &parsed) {
-        if (event == json::parse_event_t::object_start) keys.emplace_back();
-        if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-        if (event == json::parse_event_t::key && !keys.empty() &&
-            !keys.back().insert(parsed.get<std::string>()).second)
-            duplicates.push_back(file + ": field " + inQuotes(parsed.get<std::string>()) +
-                                 " is given twice in one object");
-        return true;
-    };
     json root;
     try {
-        root = json::parse(text, track);
+        root = json::parse(text);
     } catch (const json::parse_error &e) {
         auto [line, column] = lineAndColumn(text, e.byte);
         throw ModelError({file + ": bad JSON at line " + std::to_string(line) + ", column " +
                           std::to_string(column) + ": " + parseProblem(e.what())});
     }
+    std::vector<std::string> duplicates = duplicateKeys(text, file);
     if (!duplicates.empty()) throw ModelError(duplicates);
     Reader reader(file);
     Model m = reader.read(root);
