@@ -74,6 +74,7 @@ std::string PluginBlock::flagCall(double flag) {
 }
 
 std::string PluginBlock::prepare() {
+    portInterface_ = host_.portInterface();
     host_.allocateStorage();
     BlockRecord *S = host_.record();
     if (S->mdlSetWorkWidths) {
@@ -89,6 +90,11 @@ std::string PluginBlock::prepare() {
                std::to_string(sizes.numPWork.value) + ")";
     host_.allocateWork();
     return {};
+}
+
+void PluginBlock::stepMemory(std::vector<const void *> &lines) const {
+    lines.push_back(this);
+    host_.stepMemory(lines);
 }
 
 SampleTime PluginBlock::sampleTime() const {
@@ -121,7 +127,7 @@ std::string PluginBlock::start() {
 // The error status is clear when a step's call comes: any message before it ended the
 // run.
 bool PluginBlock::stepCall(RunContext &run, const hxArray *flag) {
-    if (!host_.portInterface()) host_.gatherInputs();
+    if (!portInterface_) host_.gatherInputs();
     CallResult r = host_.hostCall(plugin_, flag);
     // A subsystem this block called failed first: that is the failure to report.
     if (run.failed) return false;

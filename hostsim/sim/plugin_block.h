@@ -29,6 +29,7 @@ public:
     int32_t proposeOutputWidth(int port, bool partial) const override;
 
     std::string prepare() override;
+    void stepMemory(std::vector<const void *> &lines) const override;
     SampleTime sampleTime() const override;
     bool isCallOutput(std::size_t element) const override;
     void connectCall(std::size_t element, void (*target)(void *, int32_t), void *context) override;
@@ -52,6 +53,7 @@ private:
     bool stepCall(RunContext &run, const hxArray *flag);
 
     Plugin &plugin_;
+    bool portInterface_ = false;  // the record's, read once its version is stamped
     HostRecord host_;
 };
 
