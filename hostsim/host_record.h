@@ -90,6 +90,11 @@ public:
     // empty only when the call succeeded.
     std::string failureOf(const CallResult &r) const;
     const char *error() const { return rec()->errorStatus; }
+    // The error status a call leaves: that of the record's root record.
+    const char *rootError() const {
+        const BlockRecord *S = rec();
+        return (S->rootRecord ? S->rootRecord : S)->errorStatus;
+    }
     void clearError() { rec()->errorStatus = nullptr; }
 
     // Signal, work and sample-time storage from the declared sizes; widths of -1 take

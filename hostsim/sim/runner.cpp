@@ -16,6 +16,7 @@ Runner::Runner(Simulation &sim) : sim_(sim) {
     }
     for (Entry &e : entries_)
         if (e.block->hasUpdate()) updates_.push_back(&e);
+    fetchAhead_ = entries_.size() >= kFetchFrom;
 }
 
 std::string Runner::message(const std::string &block, const std::string &phase, const std::string &what) const {
@@ -46,7 +47,7 @@ bool Runner::step(long long k) {
     c.time = static_cast<double>(k) * sim_.model.step;
     const std::size_t count = entries_.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + kFetchAhead < count) {
+        if (fetchAhead_ && i + kFetchAhead < count) {
             const Entry &ahead = entries_[i + kFetchAhead];
             for (uint32_t l = ahead.firstLine; l < ahead.firstLine + ahead.lineCount; ++l) __builtin_prefetch(lines_[l]);
         }

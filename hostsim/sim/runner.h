@@ -64,6 +64,10 @@ private:
         bool hit;
     };
     static constexpr std::size_t kFetchAhead = 4;
+    // Below this many entries a model's step memory stays in the caches, and fetching
+    // ahead would only add work.
+    static constexpr std::size_t kFetchFrom = 1000;
+    bool fetchAhead_ = false;
     Simulation &sim_;
     std::vector<Entry> entries_;     // the model's own blocks, in running order
     std::vector<const void *> lines_;  // what each entry's block reads first
