@@ -84,9 +84,11 @@ int main() {
     }
     double floor = small.median(), grown = large.median();
     for (Scaled *s : {&small, &large})
-        std::printf("%d plug-in blocks: %.1f ns per block-step (median of %d), %.0f bytes of memory per plug-in block "
-                    "(its share of the gains included)\n",
-                    s->pluginBlocks, s->median(), kRepetitions, s->memoryPerBlock);
+        std::printf("%d plug-in blocks: %.1f ns per block-step (median of %d)\n", s->pluginBlocks, s->median(),
+                    kRepetitions);
+    // The small model's figure would be mostly what loading the plug-ins costs once.
+    std::printf("memory per plug-in block at %d: %.0f bytes (its share of the gains included)\n", large.pluginBlocks,
+                large.memoryPerBlock);
     std::printf("per block-step at %d plug-in blocks: %.2f x that at %d (target: 1.5 x or less)\n", large.pluginBlocks,
                 grown / floor, small.pluginBlocks);
     return 0;
