@@ -28,9 +28,14 @@ enum Flag : int {
     kFlagKGX = 119,
 };
 
-void hostCall(const BlockDefinition &block, BlockRecord *S, int flag);
+// The host call: the record's address in plhs slot 1, the flag in prhs slot 3.
+void hostCall(const BlockDefinition &block, hxArray *plhs[], const hxArray *prhs[]);
 void commandLineCall(const BlockDefinition &block, int nlhs, hxArray *plhs[], int nrhs,
                      const hxArray *prhs[]);
+
+// The error status of a call that a block's own exception ended (it may not reach
+// the host), and the message of such a command-line call.
+extern const char *const kBlockFailure;
 
 // Framework callbacks that stand in for what no block supplies.
 void defaultGetTimeOfNextVarHit(BlockRecord *S);

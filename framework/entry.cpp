@@ -5,34 +5,16 @@
 
 #include "framework/dispatch.h"
 
-namespace {
-
-// The flag is the first double of prhs 3, truncated toward zero; a value with no
-// integer (or no value at all) matches no flag.
-int hostFlag(const hxArray *flag) {
-    const double *pr = hxGetNumberOfElements(flag) ? hxGetPr(flag) : nullptr;
-    return pr ? plx::truncToInt32(pr[0]) : 0;
-}
-
+namespace plx {
 const char *const kBlockFailure = "Unexpected failure inside the block (out of memory?)";
-
-}  // namespace
+}  // namespace plx
 
 void plxFunction(int nlhs, hxArray *plhs[], int nrhs, const hxArray *prhs[]) {
     const plx::BlockDefinition &block = plx::thisBlock;
-    if (nlhs < 0) {
-        auto *S = reinterpret_cast<BlockRecord *>(plhs[1]);
-        try {
-            plx::hostCall(block, S, hostFlag(prhs[3]));
-        } catch (const std::exception &) {
-            // Nothing of the block's own may reach the host; the record carries the error.
-            ssSetErrorStatus(S, kBlockFailure);
-        }
-        return;
-    }
+    if (nlhs < 0) return plx::hostCall(block, plhs, prhs);
     try {
         plx::commandLineCall(block, nlhs, plhs, nrhs, prhs);
     } catch (const std::exception &) {
-        plxErrMsgTxt(kBlockFailure);
+        plxErrMsgTxt(plx::kBlockFailure);
     }
 }

@@ -1,5 +1,7 @@
 // Host calls: the simulator names a callback by flag. Each interface has its own
 // table; a message for a flag the block has nothing for goes to the error status.
+#include <exception>
+
 #include "framework/dispatch.h"
 
 namespace plx {
@@ -98,13 +100,29 @@ void portHostCall(const PortBlock &b, BlockRecord *S, int flag) {
     ssSetErrorStatus(S, kInvalidFlag);
 }
 
+// The flag is the first double of prhs 3, truncated toward zero; a value with no
+// integer (or no value at all) matches no flag.
+int hostFlag(const hxArray *flag) {
+    const double *pr = hxGetNumberOfElements(flag) ? hxGetPr(flag) : nullptr;
+    return pr ? truncToInt32(pr[0]) : 0;
+}
+
 }  // namespace
 
-void hostCall(const BlockDefinition &block, BlockRecord *S, int flag) {
-    if (block.iface == Interface::vector)
-        vectorHostCall(block.vector, S, flag);
-    else
-        portHostCall(block.port, S, flag);
+// Reading the flag and the tables are in this one function, so that a step's call
+// reaches the callback through no further call of the framework's.
+void hostCall(const BlockDefinition &block, hxArray *plhs[], const hxArray *prhs[]) {
+    auto *S = reinterpret_cast<BlockRecord *>(plhs[1]);
+    try {
+        const int flag = hostFlag(prhs[3]);
+        if (block.iface == Interface::vector)
+            vectorHostCall(block.vector, S, flag);
+        else
+            portHostCall(block.port, S, flag);
+    } catch (const std::exception &) {
+        // Nothing of the block's own may reach the host; the record carries the error.
+        ssSetErrorStatus(S, kBlockFailure);
+    }
 }
 
 void defaultGetTimeOfNextVarHit(BlockRecord *S) {

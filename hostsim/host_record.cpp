@@ -2,7 +2,9 @@
 #include "hostsim/host_record.h"
 
 #include <cstring>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include "framework/dispatch.h"
 
@@ -96,8 +98,8 @@ std::string RecordingWriter::render() const {
 }
 
 HostRecord::HostRecord(std::string sfunctionName, std::vector<ArrayPtr> params)
-    : name_(std::move(sfunctionName)), rec_(new BlockRecord{}), params_(std::move(params)) {
-    BlockRecord *S = rec_.get();
+    : name_(std::move(sfunctionName)), params_(std::move(params)) {
+    BlockRecord *S = new (recordSpace_ + kRecordOffset) BlockRecord{};
     S->sfunctionName = name_.c_str();
     S->pathName = name_.c_str();
     S->rootRecord = S;
@@ -119,8 +121,8 @@ int32_t HostRecord::registerInputs(void *ctx, int32_t count) {
     auto *h = static_cast<HostRecord *>(ctx);
     if (count < 0) return 0;
     h->inputPorts_.assign(static_cast<std::size_t>(count), InputPortInfo{});
-    h->rec_->sizes.numInputs.value = count;
-    h->rec_->inputPorts = count ? h->inputPorts_.data() : nullptr;
+    h->rec()->sizes.numInputs.value = count;
+    h->rec()->inputPorts = count ? h->inputPorts_.data() : nullptr;
     return 1;
 }
 
@@ -128,14 +130,14 @@ int32_t HostRecord::registerOutputs(void *ctx, int32_t count) {
     auto *h = static_cast<HostRecord *>(ctx);
     if (count < 0) return 0;
     h->outputPorts_.assign(static_cast<std::size_t>(count), OutputPortInfo{});
-    h->rec_->sizes.numOutputs.value = count;
-    h->rec_->outputPorts = count ? h->outputPorts_.data() : nullptr;
+    h->rec()->sizes.numOutputs.value = count;
+    h->rec()->outputPorts = count ? h->outputPorts_.data() : nullptr;
     return 1;
 }
 
 CallResult HostRecord::setup(Plugin &p, bool allocate) {
     ArrayPtr none = makeEmpty();
-    ArrayPtr ref = makeRecordReference(rec_.get());
+    ArrayPtr ref = makeRecordReference(rec());
     ArrayPtr flag = makeScalar(0);
     CallResult r = p.call(0, {none.get(), ref.get(), none.get(), flag.get()});
     if (r.ok && allocate) allocateStorage();
@@ -149,13 +151,13 @@ CallResult HostRecord::flag(Plugin &p, double flagValue) {
 
 CallResult HostRecord::hostCall(Plugin &p, const hxArray *flag) {
     static const ArrayPtr none = makeEmpty();
-    hxArray *plhs[2] = {nullptr, reinterpret_cast<hxArray *>(rec_.get())};
+    hxArray *plhs[2] = {nullptr, reinterpret_cast<hxArray *>(rec())};
     const hxArray *prhs[4] = {none.get(), none.get(), none.get(), flag};
     return p.call(-1, plhs, 4, prhs);
 }
 
 std::string HostRecord::failureOf(const CallResult &r) const {
-    const BlockRecord *root = rec_->rootRecord ? rec_->rootRecord : rec_.get();
+    const BlockRecord *root = rec()->rootRecord ? rec()->rootRecord : rec();
     if (r.ok && !root->errorStatus) return {};
     std::string text = r.ok ? root->errorStatus : r.error;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -163,27 +165,54 @@ std::string HostRecord::failureOf(const CallResult &r) const {
     return text.empty() ? "an error with no message" : text;
 }
 
+static std::size_t count(int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+InputPortInfo &HostRecord::inputPort(int port) const {
+    if (port < 0 || static_cast<std::size_t>(port) >= inputPorts_.size())
+        throw std::out_of_range("input port " + std::to_string(port) + " of " + std::to_string(inputPorts_.size()));
+    return rec()->inputPorts[port];
+}
+
+OutputPortInfo &HostRecord::outputPort(int port) const {
+    if (port < 0 || static_cast<std::size_t>(port) >= outputPorts_.size())
+        throw std::out_of_range("output port " + std::to_string(port) + " of " + std::to_string(outputPorts_.size()));
+    return rec()->outputPorts[port];
+}
+
+void HostRecord::stepMemory(std::vector<const void *> &lines) const {
+    lines.push_back(rec());
+    lines.push_back(&rec()->inputPorts);
+    const auto *block = static_cast<const unsigned char *>(portBlock_.get());
+    for (std::size_t at = 0; block && at < portBlockBytes_ && at < 2 * kLine; at += kLine) lines.push_back(block + at);
+    if (!outputSignals_.empty() && !outputSignals_[0].empty()) lines.push_back(outputSignals_[0].data());
+    // Blocks read some of their parameters at every step, through the handles.
+    for (const ArrayPtr &p : params_) {
+        lines.push_back(p.get());
+        if (const double *values = hxGetPr(p.get())) lines.push_back(values);
+    }
+}
+
 int HostRecord::inputPortCount() const {
     if (portInterface()) return static_cast<int>(inputPorts_.size());
-    return rec_->sizes.numInputs.value != 0 ? 1 : 0;
+    return rec()->sizes.numInputs.value != 0 ? 1 : 0;
 }
 
 int HostRecord::outputPortCount() const {
     if (portInterface()) return static_cast<int>(outputPorts_.size());
-    return rec_->sizes.numOutputs.value != 0 ? 1 : 0;
+    return rec()->sizes.numOutputs.value != 0 ? 1 : 0;
 }
 
 int32_t HostRecord::inputWidth(int port) const {
-    return portInterface() ? inputPorts_.at(port).width.value : rec_->sizes.numInputs.value;
+    return portInterface() ? inputPort(port).width.value : rec()->sizes.numInputs.value;
 }
 
 int32_t HostRecord::outputWidth(int port) const {
-    return portInterface() ? outputPorts_.at(port).width.value : rec_->sizes.numOutputs.value;
+    return portInterface() ? outputPort(port).width.value : rec()->sizes.numOutputs.value;
 }
 
 bool HostRecord::inputFeedthrough(int port) const {
-    return (portInterface() ? inputPorts_.at(port).directFeedthrough.value
-                            : rec_->sizes.directFeedthrough.value) != 0;
+    return (portInterface() ? inputPort(port).directFeedthrough.value
+                            : rec()->sizes.directFeedthrough.value) != 0;
 }
 
 std::string HostRecord::setInputWidth(Plugin &p, int port, int32_t width) { return setWidth(p, true, port, width); }
@@ -191,7 +220,7 @@ std::string HostRecord::setInputWidth(Plugin &p, int port, int32_t width) { retu
 std::string HostRecord::setOutputWidth(Plugin &p, int port, int32_t width) { return setWidth(p, false, port, width); }
 
 std::string HostRecord::setWidth(Plugin &p, bool input, int port, int32_t width) {
-    BlockRecord *S = rec_.get();
+    BlockRecord *S = rec();
     if (!portInterface()) {
         PlxInt32Word &count = input ? S->sizes.numInputs : S->sizes.numOutputs;
         if (input ? S->mdlGetInputPortWidth != nullptr : S->mdlGetOutputPortWidth != nullptr) {
@@ -204,7 +233,7 @@ std::string HostRecord::setWidth(Plugin &p, bool input, int port, int32_t width)
         count.value = width;
         return {};
     }
-    PlxInt32Word &declared = input ? inputPorts_.at(port).width : outputPorts_.at(port).width;
+    PlxInt32Word &declared = input ? inputPort(port).width : outputPort(port).width;
     if (input ? S->mdlSetInputPortWidth != nullptr : S->mdlSetOutputPortWidth != nullptr) {
         S->sizes.portArgument.value = port;
         ext_.portWidthArgument.value = width;
@@ -219,7 +248,11 @@ std::string HostRecord::setWidth(Plugin &p, bool input, int port, int32_t width)
 
 void HostRecord::connectInput(int port, std::size_t element, const double *source) {
     if (portInterface()) {
-        signalPtrs_.at(port).at(element) = source;
+        InputPortInfo &in = inputPort(port);
+        if (element >= count(in.width.value))
+            throw std::out_of_range("element " + std::to_string(element) + " of input port " + std::to_string(port) +
+                                    " of width " + std::to_string(in.width.value));
+        in.signalPtrs[element] = source;
         return;
     }
     vectorSources_.at(element) = source;
@@ -255,31 +288,56 @@ int32_t HostRecord::widthOf(int32_t declared, const std::vector<int32_t> &resolv
     return set ? resolved[port] : otherwise;
 }
 
-static std::size_t count(int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
-
 void HostRecord::allocateStorage() {
-    BlockRecord *S = rec_.get();
+    BlockRecord *S = rec();
     std::size_t callWidth = 0;
+    const std::size_t inputs = portInterface() ? inputPorts_.size() : 0;
+    const std::size_t outputs = portInterface() ? outputPorts_.size() : 0;
     if (portInterface()) {
-        inputSignals_.assign(inputPorts_.size(), {});
-        signalPtrs_.assign(inputPorts_.size(), {});
-        for (std::size_t i = 0; i < inputPorts_.size(); ++i) {
-            int32_t w = widthOf(inputPorts_[i].width.value, resolvedIn_, static_cast<int>(i), 1);
-            inputPorts_[i].width.value = w;
-            inputSignals_[i].assign(count(w), 0.0);
-            for (double &d : inputSignals_[i]) signalPtrs_[i].push_back(&d);
-            inputPorts_[i].signalPtrs = signalPtrs_[i].empty() ? nullptr : signalPtrs_[i].data();
+        for (std::size_t i = 0; i < inputs; ++i) {
+            InputPortInfo &in = rec()->inputPorts[i];
+            in.width.value = widthOf(in.width.value, resolvedIn_, static_cast<int>(i), 1);
         }
-        outputSignals_.assign(outputPorts_.size(), {});
         // A dynamic output not resolved otherwise takes the width of input port 0.
-        const int32_t inputWidth = inputPorts_.empty() ? 1 : inputPorts_[0].width.value;
-        for (std::size_t i = 0; i < outputPorts_.size(); ++i) {
-            int32_t w = widthOf(outputPorts_[i].width.value, resolvedOut_, static_cast<int>(i), inputWidth);
-            outputPorts_[i].width.value = w;
-            outputSignals_[i].assign(count(w), 0.0);
-            outputPorts_[i].signal = outputSignals_[i].empty() ? nullptr : outputSignals_[i].data();
+        const int32_t inputWidth = inputs == 0 ? 1 : rec()->inputPorts[0].width.value;
+        for (std::size_t i = 0; i < outputs; ++i) {
+            OutputPortInfo &out = rec()->outputPorts[i];
+            out.width.value = widthOf(out.width.value, resolvedOut_, static_cast<int>(i), inputWidth);
         }
-        if (!outputPorts_.empty()) callWidth = count(outputPorts_[0].width.value);
+    }
+
+    // One block: the port records, then each input's signal pointers, then the
+    // parameter handles.
+    std::size_t pointers = paramPtrs_.size();
+    for (std::size_t i = 0; i < inputs; ++i) pointers += count(rec()->inputPorts[i].width.value);
+    const std::size_t portBytes = inputs * sizeof(InputPortInfo) + outputs * sizeof(OutputPortInfo);
+    const std::size_t bytes = portBytes + pointers * sizeof(void *);
+    std::unique_ptr<void, FreeBlock> block(bytes ? std::aligned_alloc(kLine, (bytes + kLine - 1) / kLine * kLine) : nullptr);
+    if (bytes && !block) throw std::bad_alloc();
+    auto *inPorts = static_cast<InputPortInfo *>(block.get());
+    auto *outPorts = reinterpret_cast<OutputPortInfo *>(inPorts + inputs);
+    auto *ptrs = reinterpret_cast<const void **>(static_cast<unsigned char *>(block.get()) + portBytes);
+    if (inputs) S->inputPorts = static_cast<InputPortInfo *>(std::memcpy(inPorts, S->inputPorts, inputs * sizeof(InputPortInfo)));
+    if (outputs)
+        S->outputPorts = static_cast<OutputPortInfo *>(std::memcpy(outPorts, S->outputPorts, outputs * sizeof(OutputPortInfo)));
+
+    if (portInterface()) {
+        inputSignals_.assign(inputs, {});
+        for (std::size_t i = 0; i < inputs; ++i) {
+            InputPortInfo &in = S->inputPorts[i];
+            inputSignals_[i].assign(count(in.width.value), 0.0);
+            auto *signalPtrs = reinterpret_cast<const double **>(ptrs);
+            for (std::size_t e = 0; e < inputSignals_[i].size(); ++e) signalPtrs[e] = &inputSignals_[i][e];
+            in.signalPtrs = inputSignals_[i].empty() ? nullptr : signalPtrs;
+            ptrs += inputSignals_[i].size();
+        }
+        outputSignals_.assign(outputs, {});
+        for (std::size_t i = 0; i < outputs; ++i) {
+            OutputPortInfo &out = S->outputPorts[i];
+            outputSignals_[i].assign(count(out.width.value), 0.0);
+            out.signal = outputSignals_[i].empty() ? nullptr : outputSignals_[i].data();
+        }
+        if (outputs) callWidth = count(S->outputPorts[0].width.value);
     } else {
         inputs_.assign(count(S->sizes.numInputs.value), 0.0);
         outputs_.assign(count(S->sizes.numOutputs.value), 0.0);
@@ -292,6 +350,10 @@ void HostRecord::allocateStorage() {
         vectorSources_.assign(inputs_.size(), nullptr);
         callWidth = outputs_.size();
     }
+    if (!paramPtrs_.empty())
+        S->params = static_cast<const hxArray **>(std::memcpy(ptrs, paramPtrs_.data(), paramPtrs_.size() * sizeof(void *)));
+    portBlock_ = std::move(block);
+    portBlockBytes_ = bytes;
     std::size_t nst = count(S->sizes.numSampleTimes.value);
     sampleTimes_.assign(nst, 0.0);
     offsetTimes_.assign(nst, 0.0);
@@ -303,7 +365,7 @@ void HostRecord::allocateStorage() {
 }
 
 void HostRecord::allocateWork() {
-    BlockRecord *S = rec_.get();
+    BlockRecord *S = rec();
     iwork_.assign(count(S->sizes.numIWork.value), 0);
     pwork_.assign(count(S->sizes.numPWork.value), nullptr);
     S->iwork = iwork_.empty() ? nullptr : iwork_.data();
@@ -311,7 +373,7 @@ void HostRecord::allocateWork() {
 }
 
 void HostRecord::buildCallTables() {
-    BlockRecord *S = rec_.get();
+    BlockRecord *S = rec();
     std::size_t n = callFlags_.size();
     arg1_.assign(n, nullptr);
     arg2_.assign(n, 0);

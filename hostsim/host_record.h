@@ -4,10 +4,13 @@
 // writer operations record every call in order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,17 +56,25 @@ private:
     int32_t failResult_ = 0;
 };
 
-class HostRecord {
+// The record sits in its host storage so that the words a step reads most share
+// cache lines: the root record and its error status (words 3 and 4), and the port and
+// parameter arrays (words 47 to 51) in the line that starts at word 47. What a step
+// reads through those arrays (the port records, the input signal pointers, the
+// parameter handles) lies in one block of its own, made with the signal storage.
+class alignas(64) HostRecord {
 public:
     HostRecord(std::string sfunctionName, std::vector<ArrayPtr> params);
     HostRecord(const HostRecord &) = delete;
     HostRecord &operator=(const HostRecord &) = delete;
 
-    BlockRecord *record() { return rec_.get(); }
-    const BlockRecord *record() const { return rec_.get(); }
+    BlockRecord *record() { return rec(); }
+    const BlockRecord *record() const { return rec(); }
     RecordExtension &extension() { return ext_; }
     RecordingWriter &writer() { return writer_; }
     const hxArray *param(std::size_t i) const { return params_[i].get(); }
+    // The memory a host call of a step reads first (the record's busiest lines and the
+    // block of port records and pointers), for a caller that fetches it ahead.
+    void stepMemory(std::vector<const void *> &lines) const;
     std::vector<int32_t> &paramFlags() { return paramFlags_; }
 
     // The set-up call: a command-line call with a reference to this record. With
@@ -78,8 +89,13 @@ public:
     // it ends with): the plxErrMsgTxt text, else the error status the block left;
     // empty only when the call succeeded.
     std::string failureOf(const CallResult &r) const;
-    const char *error() const { return rec_->errorStatus; }
-    void clearError() { rec_->errorStatus = nullptr; }
+    const char *error() const { return rec()->errorStatus; }
+    // The error status a call leaves: that of the record's root record.
+    const char *rootError() const {
+        const BlockRecord *S = rec();
+        return (S->rootRecord ? S->rootRecord : S)->errorStatus;
+    }
+    void clearError() { rec()->errorStatus = nullptr; }
 
     // Signal, work and sample-time storage from the declared sizes; widths of -1 take
     // the width set with resolveInputWidth / resolveOutputWidth, or else 1 for an
@@ -93,7 +109,7 @@ public:
     // The ports as a simulator wires them: the port interface's registered ports; the
     // vector interface's input and output vectors, each one port (port 0) unless its
     // width is 0. A width of -1 is still to be resolved.
-    bool portInterface() const { return rec_->sizes.version.value == PLX_VERSION_PORT; }
+    bool portInterface() const { return rec()->sizes.version.value == PLX_VERSION_PORT; }
     int inputPortCount() const;
     int outputPortCount() const;
     int32_t inputWidth(int port) const;
@@ -138,8 +154,24 @@ private:
     static void trampoline(void *arg1, void *arg2, int32_t tid);
     int32_t widthOf(int32_t declared, const std::vector<int32_t> &resolved, int port, int32_t otherwise) const;
 
+    InputPortInfo &inputPort(int port) const;
+    OutputPortInfo &outputPort(int port) const;
+
+    static constexpr std::size_t kLine = 64;
+    static constexpr std::size_t kRecordOffset = (kLine - offsetof(BlockRecord, inputPorts) % kLine) % kLine;
+    // The record is found from the object's own address: a step reads no pointer to it.
+    BlockRecord *rec() const {
+        return std::launder(reinterpret_cast<BlockRecord *>(const_cast<unsigned char *>(recordSpace_) + kRecordOffset));
+    }
+    alignas(kLine) unsigned char recordSpace_[kRecordOffset + sizeof(BlockRecord)];
+    struct FreeBlock {
+        void operator()(void *p) const noexcept { std::free(p); }
+    };
+    // The port records, the input signal pointers and the parameter handles, once
+    // storage is made (until then the port records are those of the registration).
+    std::unique_ptr<void, FreeBlock> portBlock_;
+    std::size_t portBlockBytes_ = 0;
     std::string name_;
-    std::unique_ptr<BlockRecord> rec_;
     RecordExtension ext_{};
     RecordingWriter writer_;
     std::vector<ArrayPtr> params_;
@@ -149,7 +181,6 @@ private:
     std::vector<OutputPortInfo> outputPorts_;
     std::vector<int32_t> resolvedIn_, resolvedOut_;
     std::vector<std::vector<double>> inputSignals_, outputSignals_;
-    std::vector<std::vector<const double *>> signalPtrs_;
     std::vector<double> inputs_, outputs_, states_, derivatives_;
     std::vector<const double *> vectorSources_;  // per element of inputs_; null = not connected
     std::vector<int32_t> iwork_;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/sim/chain_model.h"
 #include "hostsim/model/reader.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/flags.h"
@@ -25,29 +26,9 @@ namespace {
 
 constexpr int kChains = 50;
 constexpr long long kSteps = 100000;
-constexpr int kPluginBlocks = 4 * kChains;
+constexpr int kPluginBlocks = simbench::kPluginBlocksPerChain * kChains;
 
-std::string model() {
-    std::string blocks, lines;
-    for (int i = 0; i < kChains; ++i) {
-        std::string n = std::to_string(i);
-        blocks += R"({"name": "in)" + n + R"(", "plugin": "pbvi", "parameters": ["0x300", [-10, 10], 1, 1, 0.001, 1]},
-    {"name": "gain)" + n + R"(", "kind": "gain", "gain": 0.5},
-    {"name": "write)" + n + R"(", "plugin": "osswap", "parameters": ["WRITE", -1]},
-    {"name": "read)" + n + R"(", "plugin": "osswap", "parameters": ["READ", -1]},
-    {"name": "out)" + n + R"(", "plugin": "pbvo", "parameters": ["0x300", [-10, 10], 0, 0, 1, 0.001, 1]})";
-        blocks += i + 1 < kChains ? ",\n    " : "";
-        lines += R"({"from": "in)" + n + R"(", "to": "gain)" + n + R"("}, {"from": "gain)" + n + R"(", "to": "write)" + n +
-                 R"("}, {"from": "write)" + n + R"(", "to": "read)" + n + R"("}, {"from": "read)" + n + R"(", "to": "out)" +
-                 n + R"("})";
-        lines += i + 1 < kChains ? ",\n    " : "";
-    }
-    return R"({"name": "bench", "step": 0.001, "stop": 99.999, "board": {"wiring": "loopback"},
-  "blocks": [
-    )" + blocks + R"(],
-  "lines": [
-    )" + lines + "]}\n";
-}
+std::string model() { return simbench::chainModel(kChains); }
 
 // The model set up and started once; both loops step it.
 struct Fixture {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace hostsim::model {
@@ -93,6 +94,9 @@ struct Model {
     std::vector<Call> calls;
     std::vector<Subsystem> subsystems;
 
+    // Blocks and subsystems by name (the first of equal names). Found through an index
+    // made on the first look-up, which the structural checks make while the model is
+    // read: blocks and subsystems are only added before it.
     const Block *findBlock(const std::string &name) const;
     // The index of a block the model has (its structure has been checked).
     std::size_t blockIndex(const std::string &name) const { return findBlock(name)->index; }
@@ -101,6 +105,11 @@ struct Model {
     std::size_t subsystemIndex(const std::string &name) const {
         return static_cast<std::size_t>(findSubsystem(name) - subsystems.data());
     }
+
+private:
+    // Name -> index; entries of blocks and subsystems from these counts on are not yet in.
+    mutable std::unordered_map<std::string, std::size_t> blockNames_, subsystemNames_;
+    mutable std::size_t blocksIndexed_ = 0, subsystemsIndexed_ = 0;
 };
 
 }  // namespace hostsim::model

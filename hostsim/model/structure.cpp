@@ -15,16 +15,27 @@ std::string Block::where() const {
     return "block " + quotedText(name) + " (" + quotedText(isPlugin() ? plugin : kind, "") + ")";
 }
 
+namespace {
+
+// Adds the entries from indexed on, keeping the first of equal names.
+template <typename T>
+std::size_t lookUp(const std::vector<T> &entries, std::unordered_map<std::string, std::size_t> &index,
+                   std::size_t &indexed, const std::string &name) {
+    for (; indexed < entries.size(); ++indexed) index.emplace(entries[indexed].name, indexed);
+    auto it = index.find(name);
+    return it == index.end() ? entries.size() : it->second;
+}
+
+}  // namespace
+
 const Block *Model::findBlock(const std::string &name) const {
-    for (const Block &b : blocks)
-        if (b.name == name) return &b;
-    return nullptr;
+    std::size_t i = lookUp(blocks, blockNames_, blocksIndexed_, name);
+    return i < blocks.size() ? &blocks[i] : nullptr;
 }
 
 const Subsystem *Model::findSubsystem(const std::string &name) const {
-    for (const Subsystem &s : subsystems)
-        if (s.name == name) return &s;
-    return nullptr;
+    std::size_t i = lookUp(subsystems, subsystemNames_, subsystemsIndexed_, name);
+    return i < subsystems.size() ? &subsystems[i] : nullptr;
 }
 
 std::vector<std::string> checkStructure(const Model &m) {
@@ -33,13 +44,12 @@ std::vector<std::string> checkStructure(const Model &m) {
         problems.push_back(m.file + ": " + where + ": " + what);
     };
 
-    std::set<std::string> names;
+    // The look-up finds the first of equal names.
     for (const Block &b : m.blocks)
-        if (!names.insert(b.name).second)
+        if (m.findBlock(b.name) != &b)
             fail(b.where(), "is defined twice (block names are unique in the whole model, subsystems included)");
-    std::set<std::string> subsystemNames;
     for (const Subsystem &s : m.subsystems)
-        if (!subsystemNames.insert(s.name).second) fail("subsystem " + quotedText(s.name), "is defined twice");
+        if (m.findSubsystem(s.name) != &s) fail("subsystem " + quotedText(s.name), "is defined twice");
 
     std::map<std::pair<std::string, int>, const Line *> drivers;
     for (const Line &l : m.lines) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hostsim/model/model.h"
 
@@ -69,6 +70,10 @@ public:
     virtual void connectCall(std::size_t element, void (*target)(void *, int32_t), void *context) {
         (void)element, (void)target, (void)context;
     }
+
+    // The memory a step of the block reads first (addresses in its busiest cache
+    // lines), for a runner that fetches it a few blocks ahead; after prepare.
+    virtual void stepMemory(std::vector<const void *> &lines) const { (void)lines; }
 
     virtual const double *output(int port) const = 0;
     virtual void connectInput(int port, std::size_t element, const double *source) = 0;

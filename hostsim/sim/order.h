@@ -14,9 +14,13 @@
 
 namespace hostsim::sim {
 
-// Indices into model.blocks, in running order; an algebraic loop adds its message to
-// problems (naming the blocks in it) and leaves the order empty.
-std::vector<std::size_t> executionOrder(const model::Model &m, const std::vector<std::unique_ptr<Block>> &blocks,
-                                        const std::vector<std::size_t> &scope, std::vector<std::string> &problems);
+// The running order of every scope, in one pass over the lines: entry 0 the model's
+// own blocks, entry k + 1 those of subsystem k, each as indices into model.blocks. An
+// algebraic loop in a scope adds its message to problems (naming the blocks in it,
+// the model's own scope first, then the subsystems in order) and leaves that scope's
+// order empty.
+std::vector<std::vector<std::size_t>> executionOrders(const model::Model &m,
+                                                      const std::vector<std::unique_ptr<Block>> &blocks,
+                                                      std::vector<std::string> &problems);
 
 }  // namespace hostsim::sim

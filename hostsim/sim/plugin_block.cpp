@@ -31,6 +31,10 @@ const hxArray *updateFlag() {
     static const ArrayPtr flag = makeScalar(kFlagUpdate);
     return flag.get();
 }
+const hxArray *noArgument() {
+    static const ArrayPtr none = makeEmpty();
+    return none.get();
+}
 
 }  // namespace
 
@@ -74,6 +78,11 @@ std::string PluginBlock::flagCall(double flag) {
 }
 
 std::string PluginBlock::prepare() {
+    portInterface_ = host_.portInterface();
+    plhs_[1] = reinterpret_cast<hxArray *>(host_.record());
+    for (int i = 0; i < 3; ++i) outputsArgs_[i] = updateArgs_[i] = noArgument();
+    outputsArgs_[3] = outputsFlag();
+    updateArgs_[3] = updateFlag();
     host_.allocateStorage();
     BlockRecord *S = host_.record();
     if (S->mdlSetWorkWidths) {
@@ -89,6 +98,11 @@ std::string PluginBlock::prepare() {
                std::to_string(sizes.numPWork.value) + ")";
     host_.allocateWork();
     return {};
+}
+
+void PluginBlock::stepMemory(std::vector<const void *> &lines) const {
+    lines.push_back(this);
+    host_.stepMemory(lines);
 }
 
 SampleTime PluginBlock::sampleTime() const {
@@ -120,25 +134,25 @@ std::string PluginBlock::start() {
 
 // The error status is clear when a step's call comes: any message before it ended the
 // run.
-bool PluginBlock::stepCall(RunContext &run, const hxArray *flag) {
-    if (!host_.portInterface()) host_.gatherInputs();
-    CallResult r = host_.hostCall(plugin_, flag);
+bool PluginBlock::stepCall(RunContext &run, const hxArray **prhs) {
+    if (!portInterface_) host_.gatherInputs();
+    CallResult r = plugin_.call(-1, plhs_, 4, prhs);
     // A subsystem this block called failed first: that is the failure to report.
     if (run.failed) return false;
-    std::string failure = host_.failureOf(r);  // empty, and nothing allocated, when it succeeded
-    if (failure.empty()) return true;
+    if (r.ok && !host_.rootError()) return true;
+    std::string failure = host_.failureOf(r);
     run.fail(where(), failure);
     return false;
 }
 
-bool PluginBlock::outputs(RunContext &run, int32_t) { return stepCall(run, outputsFlag()); }
+bool PluginBlock::outputs(RunContext &run, int32_t) { return stepCall(run, outputsArgs_); }
 
 bool PluginBlock::hasUpdate() const {
     const BlockRecord *S = host_.record();
     return !host_.portInterface() && S->sizes.numDiscStates.value > 0;
 }
 
-bool PluginBlock::update(RunContext &run, int32_t) { return stepCall(run, updateFlag()); }
+bool PluginBlock::update(RunContext &run, int32_t) { return stepCall(run, updateArgs_); }
 
 std::string PluginBlock::end() { return flagCall(kFlagEndRun); }
 

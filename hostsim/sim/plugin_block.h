@@ -8,7 +8,7 @@
 
 namespace hostsim::sim {
 
-class PluginBlock : public Block {
+class PluginBlock final : public Block {
 public:
     PluginBlock(const model::Block &modelBlock, Plugin &plugin);
 
@@ -29,6 +29,7 @@ public:
     int32_t proposeOutputWidth(int port, bool partial) const override;
 
     std::string prepare() override;
+    void stepMemory(std::vector<const void *> &lines) const override;
     SampleTime sampleTime() const override;
     bool isCallOutput(std::size_t element) const override;
     void connectCall(std::size_t element, void (*target)(void *, int32_t), void *context) override;
@@ -48,10 +49,14 @@ public:
     std::string flagCall(double flag);
 
 private:
-    // The step's calls: the flag array is made once, so that a step allocates nothing.
-    bool stepCall(RunContext &run, const hxArray *flag);
+    // The step's calls: their argument arrays are made once, so that a step allocates
+    // and builds nothing.
+    bool stepCall(RunContext &run, const hxArray **prhs);
 
     Plugin &plugin_;
+    bool portInterface_ = false;  // the record's, read once its version is stamped
+    hxArray *plhs_[2] = {};       // slot 1: the record's address
+    const hxArray *outputsArgs_[4] = {}, *updateArgs_[4] = {};
     HostRecord host_;
 };
 

@@ -9,10 +9,14 @@ namespace hostsim::sim {
 Runner::Runner(Simulation &sim) : sim_(sim) {
     for (std::size_t b : sim.order) {
         const Timing &t = sim.timing[b];
-        entries_.push_back({sim.blocks[b].get(), t.offset, t.period, false});
+        const std::size_t first = lines_.size();
+        sim.blocks[b]->stepMemory(lines_);
+        entries_.push_back({sim.blocks[b].get(), t.offset, t.period, static_cast<uint32_t>(first),
+                            static_cast<uint16_t>(lines_.size() - first), false});
     }
     for (Entry &e : entries_)
         if (e.block->hasUpdate()) updates_.push_back(&e);
+    fetchAhead_ = entries_.size() >= kFetchFrom;
 }
 
 std::string Runner::message(const std::string &block, const std::string &phase, const std::string &what) const {
@@ -41,7 +45,13 @@ std::string Runner::start() {
 bool Runner::step(long long k) {
     RunContext &c = sim_.context;
     c.time = static_cast<double>(k) * sim_.model.step;
-    for (Entry &e : entries_) {
+    const std::size_t count = entries_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (fetchAhead_ && i + kFetchAhead < count) {
+            const Entry &ahead = entries_[i + kFetchAhead];
+            for (uint32_t l = ahead.firstLine; l < ahead.firstLine + ahead.lineCount; ++l) __builtin_prefetch(lines_[l]);
+        }
+        Entry &e = entries_[i];
         e.hit = k == e.next;
         if (!e.hit) continue;
         e.next += e.period;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,14 +52,25 @@ private:
     // "<file>: <block> <phase>: <what>", the form of every failure of a run.
     std::string message(const std::string &block, const std::string &phase, const std::string &what) const;
 
+    // A step reads the entries in order and fetches the memory of the block a few
+    // entries ahead (its lines in lines_), so that a large model's blocks do not wait
+    // on memory one after another.
     struct Entry {
         Block *block;
-        long long next;    // the next step with a hit
-        long long period;  // in steps
+        long long next;       // the next step with a hit
+        long long period;     // in steps
+        uint32_t firstLine;   // the block's addresses in lines_
+        uint16_t lineCount;
         bool hit;
     };
+    static constexpr std::size_t kFetchAhead = 4;
+    // Below this many entries a model's step memory stays in the caches, and fetching
+    // ahead would only add work.
+    static constexpr std::size_t kFetchFrom = 1000;
+    bool fetchAhead_ = false;
     Simulation &sim_;
     std::vector<Entry> entries_;     // the model's own blocks, in running order
+    std::vector<const void *> lines_;  // what each entry's block reads first
     std::vector<Entry *> updates_;   // those with states
     std::size_t started_ = 0;        // blocks of the start order whose start call was made
 };

@@ -74,15 +74,15 @@ std::vector<Timing> resolveSampleTimes(const model::Model &m, const std::vector<
 
     // Inherited sample times, from the drivers of each input; repeated until nothing
     // changes, since a driver may inherit too.
+    std::vector<std::vector<std::size_t>> drivers(blocks.size());  // by block: its inputs' drivers, in line order
+    for (const model::Line &l : m.lines) drivers[m.blockIndex(l.to.block)].push_back(m.blockIndex(l.from.block));
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             if (known[i]) continue;
             std::optional<Timing> common;
             bool ready = true, agree = true;
-            for (const model::Line &l : m.lines) {
-                if (l.to.block != blocks[i]->name()) continue;
-                std::size_t d = m.blockIndex(l.from.block);
+            for (std::size_t d : drivers[i]) {
                 if (!known[d]) {
                     ready = false;
                     break;

@@ -3,6 +3,7 @@
 #include "hostsim/sim/setup.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "hostsim/model/reader.h"
@@ -38,6 +39,11 @@ void runSubsystem(void *context, int32_t tid) {
 void makeBlocks(Simulation &sim, Loader &loader) {
     const model::Model &m = sim.model;
     Problems problems;
+    std::vector<int> connected(m.blocks.size(), 0);  // by block: 1 + the highest input port a line reaches
+    for (const model::Line &l : m.lines) {
+        int &n = connected[m.blockIndex(l.to.block)];
+        n = std::max(n, l.to.port + 1);
+    }
     for (const model::Block &modelBlock : m.blocks) {
         auto fail = [&](const std::string &what) { problems.push_back(m.file + ": " + modelBlock.where() + ": " + what); };
         if (modelBlock.isPlugin()) {
@@ -52,11 +58,8 @@ void makeBlocks(Simulation &sim, Loader &loader) {
             }
             continue;
         }
-        int connected = 0;
-        for (const model::Line &l : m.lines)
-            if (l.to.block == modelBlock.name) connected = std::max(connected, l.to.port + 1);
         std::string failure;
-        sim.blocks.push_back(makeBuiltin(modelBlock, connected, sim.recorder, failure));
+        sim.blocks.push_back(makeBuiltin(modelBlock, connected[modelBlock.index], sim.recorder, failure));
         if (!failure.empty()) fail(failure);
     }
     stopOn(problems);
@@ -87,13 +90,10 @@ void checkPorts(const Simulation &sim) {
 void findOrder(Simulation &sim) {
     const model::Model &m = sim.model;
     Problems problems;
-    std::vector<std::size_t> own;
-    for (const model::Block &b : m.blocks)
-        if (b.subsystem.empty()) own.push_back(b.index);
-    sim.order = executionOrder(m, sim.blocks, own, problems);
-    std::vector<std::vector<std::size_t>> inner;
-    for (const model::Subsystem &s : m.subsystems) inner.push_back(executionOrder(m, sim.blocks, s.blocks, problems));
+    std::vector<std::vector<std::size_t>> inner = executionOrders(m, sim.blocks, problems);
     stopOn(problems);
+    sim.order = std::move(inner.front());
+    inner.erase(inner.begin());
 
     for (std::size_t k = 0; k < m.subsystems.size(); ++k) {
         auto run = std::make_unique<SubsystemRun>();
@@ -105,6 +105,8 @@ void findOrder(Simulation &sim) {
         sim.subsystems.push_back(std::move(run));
     }
     // Start order: the running order, each subsystem's blocks after its first caller.
+    std::vector<std::vector<const model::Call *>> callsFrom(m.blocks.size());
+    for (const model::Call &c : m.calls) callsFrom[m.blockIndex(c.from.block)].push_back(&c);
     std::set<std::string> placed;
     std::vector<std::size_t> pending(sim.order.rbegin(), sim.order.rend());
     while (!pending.empty()) {
@@ -112,9 +114,9 @@ void findOrder(Simulation &sim) {
         pending.pop_back();
         sim.startOrder.push_back(b);
         std::vector<std::size_t> next;
-        for (const model::Call &c : m.calls) {
-            if (c.from.block != m.blocks[b].name || !placed.insert(c.to).second) continue;
-            const std::vector<std::size_t> &called = inner[m.subsystemIndex(c.to)];
+        for (const model::Call *c : callsFrom[b]) {
+            if (!placed.insert(c->to).second) continue;
+            const std::vector<std::size_t> &called = inner[m.subsystemIndex(c->to)];
             next.insert(next.end(), called.begin(), called.end());
         }
         pending.insert(pending.end(), next.rbegin(), next.rend());
@@ -170,6 +172,8 @@ std::string perInput(const model::Block &logger, const char *field, int p) {
 // or its source, with the input's unit or else the logger's.
 void nameColumns(Simulation &sim) {
     const model::Model &m = sim.model;
+    std::map<std::pair<std::size_t, int>, const model::Line *> lineTo;  // the first line to each input
+    for (const model::Line &l : m.lines) lineTo.emplace(std::make_pair(m.blockIndex(l.to.block), l.to.port), &l);
     for (std::size_t i = 0; i < sim.blocks.size(); ++i) {
         long logger = loggerIndex(*sim.blocks[i]);
         if (logger < 0) continue;
@@ -179,8 +183,8 @@ void nameColumns(Simulation &sim) {
         LoggerInfo &info = sim.recorder.loggers[static_cast<std::size_t>(logger)];
         for (int p = 0; p < sim.blocks[i]->inputCount(); ++p) {
             std::string name = perInput(modelBlock, "labels", p);
-            for (const model::Line &l : m.lines)
-                if (name.empty() && l.to.block == modelBlock.name && l.to.port == p) name = l.from.text();
+            auto line = lineTo.find({i, p});
+            if (name.empty() && line != lineTo.end()) name = line->second->from.text();
             const bool own = units != modelBlock.fields.end() && static_cast<std::size_t>(p) < units->second.texts.size();
             const std::string unit = own ? perInput(modelBlock, "units", p)
                                      : loggerUnit != modelBlock.fields.end() ? loggerUnit->second.text : "";

@@ -2,7 +2,8 @@
 // signals. An input takes the width of the output that drives it (flag 115, or 109
 // on the vector interface); a dynamic output then takes what its block proposes from
 // its inputs (flag 116 or 110). Passes repeat until nothing changes, so widths
-// travel along chains of dynamic blocks. Then every line's two ends must agree.
+// travel along chains of dynamic blocks; each pass looks only at the lines and blocks
+// the pass before changed. Then every line's two ends must agree.
 #pragma once
 
 #include <memory>
