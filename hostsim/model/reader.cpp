@@ -10,8 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "blocks/pcbus/registers.h"
 #include "hostsim/close_matches.h"
+#include "hostsim/model/board_reader.h"
+#include "hostsim/model/field_reader.h"
 #include "hostsim/model/json_text.h"
 #include "hostsim/model/kinds.h"
 #include "hostsim/model/structure.h"
@@ -29,8 +30,6 @@ std::string joined(const std::vector<std::string> &messages) {
     return text;
 }
 
-std::string inQuotes(const std::string &s) { return quotedText(s, "\""); }
-
 // "a:k" or "a": a block name without ':' and, after the colon, a port number.
 std::optional<PortRef> parsePortRef(const std::string &text) {
     PortRef ref;
@@ -45,9 +44,9 @@ std::optional<PortRef> parsePortRef(const std::string &text) {
     return ref;
 }
 
-class Reader {
+class Reader : public FieldReader {
 public:
-    explicit Reader(std::string file) : file_(std::move(file)) {}
+    using FieldReader::FieldReader;
 
     Model read(const json &root) {
         Model m;
@@ -75,7 +74,7 @@ public:
             else
                 m.stop = root["stop"].get<double>();
         }
-        if (root.contains("board")) m.board = board(root["board"]);
+        if (root.contains("board")) m.board = readBoard(*this, root["board"]);
 
         if (!root.contains("blocks")) fail("the model", "missing field \"blocks\"");
         blocks(m, arrayField(root, "blocks", "the model"), "");
@@ -87,57 +86,7 @@ public:
         return m;
     }
 
-    std::vector<std::string> errors;
-
 private:
-    void fail(const std::string &where, const std::string &what) {
-        errors.push_back(file_ + ": " + where + ": " + what);
-    }
-
-    void knownFields(const json &obj, const std::string &where, const std::vector<std::string> &known) {
-        for (const auto &[key, value] : obj.items()) {
-            bool found = false;
-            for (const std::string &k : known) found = found || k == key;
-            if (found) continue;
-            std::string list;
-            for (const std::string &k : known) list += (list.empty() ? "" : ", ") + k;
-            fail(where, "unknown field " + inQuotes(key) + " (known fields: " + list + ")");
-        }
-    }
-
-    // An array field, or an empty array when it is absent or of another type.
-    const json &arrayField(const json &obj, const char *name, const std::string &where) {
-        static const json empty = json::array();
-        if (!obj.contains(name)) return empty;
-        if (!obj[name].is_array()) {
-            fail(where, "field " + inQuotes(name) + " must be an array");
-            return empty;
-        }
-        return obj[name];
-    }
-
-    std::optional<std::string> textField(const json &obj, const char *name, const std::string &where) {
-        if (!obj.contains(name)) {
-            fail(where, "missing field " + inQuotes(name));
-            return std::nullopt;
-        }
-        if (!obj[name].is_string()) {
-            fail(where, "field " + inQuotes(name) + " must be a text");
-            return std::nullopt;
-        }
-        return obj[name].get<std::string>();
-    }
-
-    // A number field that may be left out.
-    std::optional<double> numberField(const json &obj, const char *name, const std::string &where) {
-        if (!obj.contains(name)) return std::nullopt;
-        if (!obj[name].is_number()) {
-            fail(where, "field " + inQuotes(name) + " must be a number");
-            return std::nullopt;
-        }
-        return obj[name].get<double>();
-    }
-
     // An object of "lines" or "calls", {"from": ..., "to": ...} of the given shape: its
     // two texts, with where extended by them ("lines[2] (wave -> scope:1)").
     std::optional<std::pair<std::string, std::string>> fromTo(const json &j, std::string &where,
@@ -418,106 +367,6 @@ private:
         m.subsystems.push_back(std::move(s));
     }
 
-    std::optional<bool> boardFlag(const json &j, const char *name) {
-        if (!j.contains(name)) return std::nullopt;
-        if (!j[name].is_boolean()) {
-            fail("the board", "field " + inQuotes(name) + " must be true or false");
-            return std::nullopt;
-        }
-        return j[name].get<bool>();
-    }
-
-    // [min, max], into the two optionals.
-    void boardRange(const json &j, const char *name, std::optional<double> &lo, std::optional<double> &hi) {
-        if (!j.contains(name)) return;
-        const json &r = j[name];
-        if (!r.is_array() || r.size() != 2 || !r[0].is_number() || !r[1].is_number() ||
-            !(r[0].get<double>() < r[1].get<double>())) {
-            fail("the board", "field " + inQuotes(name) + " must be [min, max] with min < max");
-            return;
-        }
-        lo = r[0].get<double>();
-        hi = r[1].get<double>();
-    }
-
-    Board board(const json &j) {
-        Board b;
-        if (!j.is_object()) {
-            fail("the board", "must be an object such as {\"wiring\": \"loopback\"}");
-            return b;
-        }
-        knownFields(j, "the board",
-                    {"wiring", "base", "adcRange", "dacRange", "dac0Range", "dac1Range", "highGain",
-                     "busyPolls", "busyStuck", "inputs", "digitalInputs"});
-        if (j.contains("wiring")) {
-            const json &w = j["wiring"];
-            if (!w.is_string() || (w.get<std::string>() != "none" && w.get<std::string>() != "loopback"))
-                fail("the board", "field \"wiring\" must be \"none\" or \"loopback\"");
-            else
-                b.wiring = w.get<std::string>();
-        }
-        if (j.contains("base")) {
-            const json &base = j["base"];
-            if (base.is_number()) {
-                b.base = base.get<double>();
-            } else if (base.is_string()) {
-                const std::string text = base.get<std::string>();
-                char *end = nullptr;
-                errno = 0;
-                unsigned long v = std::strtoul(text.c_str(), &end, 0);
-                if (text.empty() || *end != '\0' || errno != 0 || v > 0xFFFF)
-                    fail("the board", "field \"base\" " + inQuotes(text) + " is not a port number (such as \"0x300\")");
-                else
-                    b.base = static_cast<double>(v);
-            } else {
-                fail("the board", "field \"base\" must be a port number or a text such as \"0x300\"");
-            }
-        }
-        boardRange(j, "adcRange", b.adcMin, b.adcMax);
-        boardRange(j, "dacRange", b.dacMin[0], b.dacMax[0]);
-        b.dacMin[1] = b.dacMin[0];
-        b.dacMax[1] = b.dacMax[0];
-        boardRange(j, "dac0Range", b.dacMin[0], b.dacMax[0]);
-        boardRange(j, "dac1Range", b.dacMin[1], b.dacMax[1]);
-        b.highGain = boardFlag(j, "highGain");
-        b.busyPolls = numberField(j, "busyPolls", "the board");
-        b.busyStuck = boardFlag(j, "busyStuck");
-        b.digitalInputs = numberField(j, "digitalInputs", "the board");
-        const json &inputs = arrayField(j, "inputs", "the board");
-        constexpr std::size_t channels = pcbus::reg::kAdcChannels;
-        if (inputs.size() > channels)
-            fail("the board", "field \"inputs\" has room for " + std::to_string(channels) + " ADC channels");
-        for (std::size_t i = 0; i < inputs.size() && i < channels; ++i) b.inputs.push_back(source(inputs[i], i));
-        return b;
-    }
-
-    std::optional<BoardSource> source(const json &j, std::size_t channel) {
-        std::string where = "the board's inputs[" + std::to_string(channel) + "]";
-        if (j.is_null()) return std::nullopt;
-        if (j.is_number()) {
-            BoardSource s;
-            s.value = j.get<double>();
-            return s;
-        }
-        if (!j.is_object()) {
-            fail(where, "must be a number (a constant voltage), null, or {\"kind\": \"sine\", ...}");
-            return std::nullopt;
-        }
-        knownFields(j, where, {"kind", "value", "amplitude", "frequency", "phase", "bias"});
-        BoardSource s;
-        std::optional<std::string> kind = textField(j, "kind", where);
-        if (kind && *kind == "sine")
-            s.kind = BoardSource::Kind::sine;
-        else if (kind && *kind != "constant")
-            fail(where, "field \"kind\" must be \"constant\" or \"sine\"");
-        double *targets[] = {&s.value, &s.amplitude, &s.frequency, &s.phase, &s.bias};
-        const char *names[] = {"value", "amplitude", "frequency", "phase", "bias"};
-        for (int k = 0; k < 5; ++k)
-            if (std::optional<double> v = numberField(j, names[k], where)) *targets[k] = *v;
-        return s;
-    }
-
-    std::string file_;
 };
 
 }  // namespace
@@ -538,7 +387,7 @@ Model parseModel(const std::string &text, const std::string &file) {
 Model readModel(const std::string &path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
-        throw ModelError({path + ": is a folder, not a model file (a model is a JSON file such as examples/loopback.json)"});
+        throw ModelError({quotedText(path, "") + ": is a folder, not a model file (a model is a JSON file such as examples/loopback.json)"});
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ModelError({quotedText(path, "") + ": cannot read the model: " + std::strerror(errno)});
     std::ostringstream text;
