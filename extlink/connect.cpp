@@ -2,6 +2,7 @@
 // connection, then the handshake.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -88,12 +89,19 @@ int portArgument(int nrhs, const hxArray *prhs[]) {
     return static_cast<int>(v);
 }
 
-// Bounds every wait on the socket by kWaitLimitSeconds: its sends and receives, and
-// on this system its connect too.
-bool limitWaits(wsock::SOCKET s) {
+// Makes the socket one the link can use:
+// - every wait on it bounded by kWaitLimitSeconds: its sends and receives, and on
+//   this system its connect too;
+// - each send on its way at once (TCP_NODELAY). A P_DOWNLOAD is two sends, header
+//   then payload; otherwise the payload would wait until the target acknowledged the
+//   header, which a target delays (by 40 ms on Linux) since it has nothing to answer
+//   before the payload is in.
+bool prepareSocket(wsock::SOCKET s) {
     const timeval limit{kWaitLimitSeconds, 0};
+    const int on = 1;
     return ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
-           ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+           ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
+           ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
 }  // namespace
@@ -138,8 +146,7 @@ int connectAction(LinkState &link, ExternalSim &sim, int nrhs, const hxArray *pr
     }
 
     link.sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    // A socket whose waits cannot be bounded is no socket the link can use.
-    if (link.sock != wsock::INVALID_SOCKET && !limitWaits(link.sock)) {
+    if (link.sock != wsock::INVALID_SOCKET && !prepareSocket(link.sock)) {
         wsock::closesocket(link.sock);
         link.sock = wsock::INVALID_SOCKET;
     }
