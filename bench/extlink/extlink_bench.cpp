@@ -56,14 +56,16 @@ void check(bool ok, const std::string &what) {
     }
 }
 
-// A tgtsim per size, each holding that many parameters, started once.
+// A tgtsim per size, each holding that many parameters, started once. Its idle
+// timeout outlasts the run: a connection waits while the other sizes are measured.
 std::map<int, std::unique_ptr<tgtsim::Launch>> targets;
 tgtsim::Launch &targetOf(int params) {
     auto &kept = targets[params];
     if (!kept) {
         kept = std::make_unique<tgtsim::Launch>(
             binDir + "/tgtsim",
-            std::vector<std::string>{"--quiet", "--params", std::to_string(params), "--checksum", "7,7,7,7"});
+            std::vector<std::string>{"--quiet", "--params", std::to_string(params), "--checksum", "7,7,7,7",
+                                     "--idle-timeout", "3600"});
         std::string error;
         check(kept->start(error), "tgtsim did not start: " + error);
     }
