@@ -10,9 +10,9 @@
 
 namespace extlink {
 
-// The longest the link waits for the target in one call: a connect, a send that the
-// target takes nothing of, a recv that gets nothing. Past it the exchange fails, so
-// that a target that stops answering never freezes the simulator.
+// The longest the link waits for the target in one socket call (connect, send,
+// recv). Past it the exchange fails, so that a target that stops answering never
+// freezes the simulator.
 constexpr int kWaitLimitSeconds = 10;
 
 struct LinkState {
