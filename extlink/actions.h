@@ -9,8 +9,6 @@
 
 namespace extlink {
 
-constexpr int kDefaultPort = 17725;
-
 // Starts the sockets library, reads the target name, verbosity and port from the
 // right-hand arguments, connects and runs the handshake. Argument problems end the
 // call through plxErrMsgTxt; every other failure returns -1 with its text in

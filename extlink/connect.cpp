@@ -2,10 +2,13 @@
 // connection, then the handshake.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +89,21 @@ int portArgument(int nrhs, const hxArray *prhs[]) {
     return static_cast<int>(v);
 }
 
+// Makes the socket one the link can use:
+// - every wait on it bounded by kWaitLimitSeconds: its sends and receives, and on
+//   this system its connect too;
+// - each send on its way at once (TCP_NODELAY). A P_DOWNLOAD is two sends, header
+//   then payload; otherwise the payload would wait until the target acknowledged the
+//   header, which a target delays (by 40 ms on Linux) since it has nothing to answer
+//   before the payload is in.
+bool prepareSocket(wsock::SOCKET s) {
+    const timeval limit{kWaitLimitSeconds, 0};
+    const int on = 1;
+    return ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
+           ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
+           ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
 }  // namespace
 
 int connectAction(LinkState &link, ExternalSim &sim, int nrhs, const hxArray *prhs[]) {
@@ -128,19 +146,26 @@ int connectAction(LinkState &link, ExternalSim &sim, int nrhs, const hxArray *pr
     }
 
     link.sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (link.sock != wsock::INVALID_SOCKET && !prepareSocket(link.sock)) {
+        wsock::closesocket(link.sock);
+        link.sock = wsock::INVALID_SOCKET;
+    }
     if (link.sock == wsock::INVALID_SOCKET) {
         endLibrary(link);
         return fail(message, "socket() call failed.\n");
     }
     if (::connect(link.sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        // A blocking connect reports a wait that ran out as still in progress.
+        const bool timedOut = errno == EINPROGRESS;
         wsock::closesocket(link.sock);
         link.sock = wsock::INVALID_SOCKET;
         endLibrary(link);
-        return fail(message,
-                    "Unable to establish a TCP connection to the real-time target with "
-                    "network name '%s'. Verify that your real-time target is serving on "
-                    "port '%d'.\n",
-                    host->h_name, port);
+        fail(message,
+             "Unable to establish a TCP connection to the real-time target with "
+             "network name '%s'. Verify that your real-time target is serving on "
+             "port '%d'.\n",
+             host->h_name, port);
+        return timedOut ? addTimedOut(message) : -1;
     }
     return handshake(link, sim.paramCount, sim.checksum, message);
 }

@@ -10,6 +10,11 @@
 
 namespace extlink {
 
+// The longest the link waits for the target in one socket call (connect, send,
+// recv). Past it the exchange fails, so that a target that stops answering never
+// freezes the simulator.
+constexpr int kWaitLimitSeconds = 10;
+
 struct LinkState {
     wsock::SOCKET sock = wsock::INVALID_SOCKET;  // the connected TCP socket
     // Shared by every message sent and received; never cleared, so the bytes a sent

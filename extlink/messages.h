@@ -37,5 +37,8 @@ void releaseLink(LinkState &link);
 
 // Writes the formatted text into the message area and returns -1.
 int fail(char *message, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Adds to the text in the message area that the call failed because its wait for the
+// target ran out (kWaitLimitSeconds), and returns -1.
+int addTimedOut(char *message);
 
 }  // namespace extlink

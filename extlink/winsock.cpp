@@ -15,6 +15,7 @@ namespace wsock {
 namespace {
 
 int startups = 0;
+int lastError = 0;
 
 ssize_t systemSend(int fd, const void *buf, std::size_t len, int flags) {
     return ::send(fd, buf, len, flags);
@@ -24,6 +25,14 @@ ssize_t systemRecv(int fd, void *buf, std::size_t len, int flags) {
 }
 const Backend systemCalls{systemSend, systemRecv};
 const Backend *backend = &systemCalls;
+
+// Records the error of a failed send or recv. On a blocking socket only a wait limit
+// that ran out gives EAGAIN.
+int failed() {
+    lastError = errno == EAGAIN || errno == EWOULDBLOCK ? WSAETIMEDOUT : errno;
+    errno = lastError;
+    return SOCKET_ERROR;
+}
 
 // One call transfers at most INT_MAX bytes, so that its count fits the result.
 std::size_t callLength(std::size_t len) {
@@ -95,7 +104,7 @@ int send(SOCKET s, const void *buf, std::size_t len, int flags) {
     for (;;) {
         ssize_t n = backend->send(s, buf, callLength(len), flags | MSG_NOSIGNAL);
         if (n >= 0) return static_cast<int>(n);
-        if (errno != EINTR) return SOCKET_ERROR;
+        if (errno != EINTR) return failed();
     }
 }
 
@@ -103,9 +112,11 @@ int recv(SOCKET s, void *buf, std::size_t len, int flags) {
     for (;;) {
         ssize_t n = backend->recv(s, buf, callLength(len), flags);
         if (n >= 0) return static_cast<int>(n);
-        if (errno != EINTR) return SOCKET_ERROR;
+        if (errno != EINTR) return failed();
     }
 }
+
+int WSAGetLastError() { return lastError; }
 
 const Backend &systemBackend() { return systemCalls; }
 

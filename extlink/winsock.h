@@ -6,16 +6,20 @@
 //   matched by one clean-up; a clean-up without a start-up fails.
 // - send never raises SIGPIPE (a target that has gone away is an error return, not
 //   the end of the host process) and, like recv, resumes after a signal.
+// - a send or recv whose wait for the peer runs out (the socket's SO_SNDTIMEO or
+//   SO_RCVTIMEO) fails with WSAGetLastError() == WSAETIMEDOUT, as with Winsock.
 // - gethostbyname resolves IPv4 names only (the link builds a 16-byte IPv4 address);
 //   its result lives in static storage until the next call, as with Winsock.
 //
 // The send and recv system calls go through a replaceable backend so that tests can
-// put a misbehaving network (short writes, short reads) behind the link.
+// put a misbehaving network (short writes, short reads, waits that run out) behind
+// the link.
 #pragma once
 
 #include <netdb.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,6 +55,12 @@ const hostent *gethostbyname(const char *name);
 // Blocking send and receive; SOCKET_ERROR on failure.
 int send(SOCKET s, const void *buf, std::size_t len, int flags);
 int recv(SOCKET s, void *buf, std::size_t len, int flags);
+
+// The wait of a send or recv ran out.
+constexpr int WSAETIMEDOUT = ETIMEDOUT;
+// The error of the last send or recv that returned SOCKET_ERROR: WSAETIMEDOUT when
+// its wait ran out, else the system's errno value. Unchanged by calls that succeed.
+int WSAGetLastError();
 
 // The system calls under send and recv.
 struct Backend {

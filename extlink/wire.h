@@ -18,6 +18,9 @@
 
 namespace extlink {
 
+// The TCP port a target serves and the link connects to when none is given.
+constexpr int kDefaultPort = 17725;
+
 static_assert(std::endian::native == std::endian::little,
               "the host's side of the protocol is little-endian");
 

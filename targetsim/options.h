@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "extlink/wire.h"
 
 namespace tgtsim {
 
@@ -17,7 +18,7 @@ inline constexpr double kMaxIdleTimeout = 86400;
 
 struct Options {
     std::string address = "127.0.0.1";  // IPv4 address to listen on
-    int port = 17725;                   // 0: a free port chosen by the system
+    int port = extlink::kDefaultPort;   // 0: a free port chosen by the system
     bool bigEndian = false;             // byte order announced in CONN_RESPONSE
     int realSize = 8;                   // real size announced: 4 or 8
     std::array<uint32_t, 4> checksum{}; // the model checksum, word 0 first

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -176,6 +177,8 @@ int Target::serve() {
             std::fflush(log_);
             return 1;
         }
+        const int on = 1;  // each answer on its way at once, as the link's messages (README)
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++connections_;
         char peerAddress[INET_ADDRSTRLEN] = "?";
         inet_ntop(AF_INET, &peer.sin_addr, peerAddress, sizeof peerAddress);

@@ -102,18 +102,27 @@ TEST(SingleConversion, RoundsToNearestEvenAndOverflowsToInfinity) {
 struct Network {
     static inline std::size_t portion = 0;     // most bytes one send takes; 0: all
     static inline int failKind = -1;           // a header of this kind fails to send
+    static inline bool failPayload = false;    // a send that is no header fails
+    static inline int failRecv = 0;            // the n-th recv (from 1) fails; 0: none
+    static inline int error = EPIPE;           // the failure's errno
     static inline int sends = 0;
+    static inline int recvs = 0;
 
     static ssize_t send(int fd, const void *buf, std::size_t len, int flags) {
         ++sends;
         const auto *bytes = static_cast<const unsigned char *>(buf);
-        if (len == kHeaderSize && bytes[0] == failKind) {
-            errno = EPIPE;
+        const bool isHeader = len == kHeaderSize;
+        if ((isHeader && bytes[0] == failKind) || (!isHeader && failPayload)) {
+            errno = error;
             return -1;
         }
         return wsock::systemBackend().send(fd, buf, portion && len > portion ? portion : len, flags);
     }
     static ssize_t recv(int fd, void *buf, std::size_t len, int flags) {
+        if (++recvs == failRecv) {
+            errno = error;
+            return -1;
+        }
         return wsock::systemBackend().recv(fd, buf, len, flags);
     }
 };
@@ -124,7 +133,11 @@ protected:
     void SetUp() override {
         Network::portion = 0;
         Network::failKind = -1;
+        Network::failPayload = false;
+        Network::failRecv = 0;
+        Network::error = EPIPE;
         Network::sends = 0;
+        Network::recvs = 0;
         wsock::setBackend(&kNetwork);
     }
     void TearDown() override {
@@ -312,6 +325,95 @@ TEST_F(ExchangeCore, AFailedConnectEndsItsStartupAndAHandshakeFailureKeepsIt) {
     EXPECT_EQ(wsock::startupCount(), 1);
     closeLink(link, message);
     EXPECT_EQ(wsock::startupCount(), 0);
+}
+
+TEST_F(ExchangeCore, AWaitThatRunsOutFailsItsCallWithTheReasonAndOnlyThen) {
+    // A send or recv whose wait limit ran out fails as a blocking socket reports it
+    // (EAGAIN); a reset fails the same call without a reason.
+    constexpr const char *kTimedOut = "The wait for the target timed out after 10 s.\n";
+    constexpr const char *kPdlSend = "send() call failed on P_DOWNLOAD.\nEnsure target is still running\n";
+    constexpr const char *kPdlRecv = "recv() call failed on PDL_RESPONSE.\nEnsure target is still running\n";
+    constexpr const char *kCloseSend = "send() call failed on CLOSE.\nEnsure target is still running\n";
+    enum class Fails { Handshake, Download, Close };
+    struct Case {
+        const char *call;
+        int failKind;
+        bool failPayload;
+        int failRecv;
+        Fails fails;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"CONNECTION send", CONNECTION, false, 0, Fails::Handshake, "send() call failed on CONNECTION.\n"},
+        {"CONN_RESPONSE header recv", -1, false, 1, Fails::Handshake, "recv() call failed on CONN_RESPONSE.\n"},
+        {"checksum block recv", -1, false, 2, Fails::Handshake, "recv() call failed on CONN_RESPONSE.\n"},
+        {"P_DOWNLOAD header send", P_DOWNLOAD, false, 0, Fails::Download, kPdlSend},
+        {"payload send", -1, true, 0, Fails::Download, kPdlSend},
+        {"PDL_RESPONSE recv", -1, false, 3, Fails::Download, kPdlRecv},
+        {"CLOSE send", CLOSE, false, 0, Fails::Close, kCloseSend},
+    };
+    for (const Case &c : cases) {
+        for (const int error : {EAGAIN, ECONNRESET}) {
+            SCOPED_TRACE(std::string(c.call) + (error == EAGAIN ? ", timed out" : ", reset"));
+            FakeTarget fake([](Peer &p) {
+                p.read(8);
+                p.send(connResponse(false, 8, {1, 2, 3, 4}));
+                p.read(8 + 12);
+                p.send(kPdlResponse);
+                p.awaitClose();
+            });
+            connectTo(fake);
+            Network::failKind = c.failKind;
+            Network::failPayload = c.failPayload;
+            Network::failRecv = c.failRecv;
+            Network::error = error;
+            Network::recvs = 0;
+            const std::string expected = std::string(c.message) + (error == EAGAIN ? kTimedOut : "");
+            const int shook = handshake(link, 1, checksum, message);
+            if (c.fails == Fails::Handshake) {
+                EXPECT_EQ(shook, -1);
+                EXPECT_EQ(message, expected);
+            } else {
+                ASSERT_EQ(shook, 0) << message;
+                const double values[] = {1.0};
+                const int32_t indices[] = {0};
+                const int downloaded = downloadParameters(link, 1, values, 1, indices, message);
+                if (c.fails == Fails::Download) {
+                    EXPECT_EQ(downloaded, -1);
+                    EXPECT_EQ(message, expected);
+                } else {
+                    EXPECT_EQ(downloaded, 0) << message;
+                }
+            }
+            if (c.fails == Fails::Close) {
+                EXPECT_EQ(closeLink(link, message), 0);
+                EXPECT_EQ(message, expected);
+            }
+            Network::failKind = -1;
+            Network::failPayload = false;
+            closeLink(link, message);
+            EXPECT_EQ(link.sock, wsock::INVALID_SOCKET);
+        }
+    }
+}
+
+TEST_F(ExchangeCore, ATargetThatClosesAfterAWaitRanOutIsNoTimeOut) {
+    {
+        FakeTarget fake([](Peer &p) { p.awaitClose(); });
+        connectTo(fake);
+        Network::failRecv = 1;
+        Network::error = EAGAIN;
+        EXPECT_EQ(handshake(link, 1, checksum, message), -1);
+        EXPECT_STREQ(message, "recv() call failed on CONN_RESPONSE.\nThe wait for the target timed out after 10 s.\n");
+        closeLink(link, message);
+        Network::failRecv = 0;
+    }
+    // The recv that finds the connection closed returns 0, not an error: the failure
+    // of the last one that did is not its reason.
+    FakeTarget fake([](Peer &p) { p.read(8); });
+    connectTo(fake);
+    EXPECT_EQ(handshake(link, 1, checksum, message), -1);
+    EXPECT_STREQ(message, "recv() call failed on CONN_RESPONSE.\n");
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ namespace {
 
 constexpr int kWaitSeconds = 20;
 
-int listenOn(const char *address, int *port) {
+int listenOn(const char *address, int *port, int backlog = 4) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     inet_pton(AF_INET, address, &a.sin_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0)
         throw std::runtime_error(std::string("cannot listen on ") + address);
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
@@ -119,6 +119,23 @@ Listener::~Listener() { ::close(fd_); }
 bool Listener::connectionPending() const {
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
+}
+
+FullListener::FullListener() {
+    // A backlog of 0 leaves room for one connection in the queue.
+    fd_ = listenOn("127.0.0.1", &port_, 0);
+    queued_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (queued_ < 0 || ::connect(queued_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        throw std::runtime_error("cannot fill the queue of a loopback listener");
+}
+
+FullListener::~FullListener() {
+    ::close(queued_);
+    ::close(fd_);
 }
 
 ClosedPort::ClosedPort() {

@@ -74,6 +74,23 @@ private:
     int port_ = 0;
 };
 
+// A listening socket nobody accepts on, whose queue is already full (one connection
+// waits in it): the system answers no further connect, so a connect to it waits as
+// one to a target that has gone dead.
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int queued_ = -1;  // the connection that fills the queue
+    int port_ = 0;
+};
+
 // A loopback port that refuses connections: bound, never listening, and held for
 // the object's life, so that no test running beside this one can take it.
 class ClosedPort {

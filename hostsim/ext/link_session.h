@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "extlink/wire.h"
 #include "host/extsim.h"
 #include "hostsim/runtime.h"
 #include "hostsim/tuning/checksum.h"
@@ -17,7 +18,7 @@ namespace hostsim::ext {
 // Where the target is, as the link's right-hand arguments give it.
 struct Target {
     std::string name = "localhost";  // network name or address
-    int port = 17725;
+    int port = extlink::kDefaultPort;
     bool verbose = false;  // the link prints its progress lines
     std::string text() const { return name + " port " + std::to_string(port); }
 };
