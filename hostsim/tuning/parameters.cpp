@@ -24,7 +24,7 @@ ParameterVector parameterVector(const model::Model &m) {
             if (!isTunable(b, position)) continue;
             const std::vector<double> &numbers = b.parameters[p].numbers;
             for (std::size_t e = 0; e < numbers.size(); ++e)
-                v.push_back({parameterName(b.name, position, e), b.index, position, e, numbers[e]});
+                v.push_back({parameterName(b.name, position, e), b.index, position, {}, e, numbers[e]});
         }
     }
     return v;

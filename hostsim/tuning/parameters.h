@@ -18,6 +18,7 @@ struct Parameter {
     std::string name;     // "dac.3[0]": block, dialog position (1-based), element (0-based)
     std::size_t block;    // index into Model::blocks
     int position;         // dialog position, 1 = the first
+    std::string field;    // a built-in block's field; empty for a plug-in's parameter
     std::size_t element;  // within the parameter, column by column
     double value;         // the model's value
 };

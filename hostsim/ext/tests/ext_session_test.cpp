@@ -118,11 +118,12 @@ TEST(ExtSession, AnInteractiveSessionSetsDownloadsListsAndClosesAtTheEndOfItsInp
     EXPECT_EQ(r.out.find("ext> "), std::string::npos);  // standard input is no terminal: no prompt
     EXPECT_NE(r.out.find("* [2] dac.3[0] = 1.25\n* [3] dac.4[0] = 4\n  [4] dac.5[0] = 1\n"), std::string::npos)
         << r.out;
+    // The running model takes the changed values from a step on, which the log names.
     EXPECT_TRUE(target->waitForLog("  dac.3[0] = 0 (param[2])\nPDL_RESPONSE: sent\n"
                                    "P_DOWNLOAD: 2 parameters (24 bytes)\n"
-                                   "  dac.3[0] = 1.25 (param[2])\n  dac.4[0] = 4 (param[3])\nPDL_RESPONSE: sent\n"
-                                   "CLOSE: connection 1 closed"))
+                                   "  dac.3[0] = 1.25 (param[2])\n  dac.4[0] = 4 (param[3])\nP_DOWNLOAD: applied at t="))
         << target->log();
+    EXPECT_TRUE(target->waitForLog(")\nPDL_RESPONSE: sent\nCLOSE: connection 1 closed")) << target->log();
     // The value set after the last download was not sent.
     EXPECT_EQ(target->log().find("dac.3[0] = 2 "), std::string::npos);
 }
@@ -138,8 +139,8 @@ TEST(ExtSession, AFailedCommandOfAnInteractiveSessionIsReportedAndTheSessionGoes
     EXPECT_EQ(err[0], "veltrane: dac.9[0]: block 'dac' (pbvo) has 7 parameters (1 = the first)");
     EXPECT_EQ(err[1], "veltrane: unknown command 'fly'; the commands are:");
     EXPECT_EQ(err.back(), "veltrane: set dac.3[0]: 'x' is not a number");
-    EXPECT_TRUE(target->waitForLog("  adc.3[0] = 2 (param[9])\nPDL_RESPONSE: sent\n"
-                                   "P_DOWNLOAD: 1 parameters (12 bytes)\n"
+    EXPECT_TRUE(target->waitForLog("  adc.3[0] = 2 (param[9])\nP_DOWNLOAD: applied at t=")) << target->log();
+    EXPECT_TRUE(target->waitForLog(")\nPDL_RESPONSE: sent\nP_DOWNLOAD: 1 parameters (12 bytes)\n"
                                    "  dac.2[0] = 0 (param[0])\nPDL_RESPONSE: sent\nCLOSE: connection 1 closed"))
         << target->log();
     // Nothing after close is read.
