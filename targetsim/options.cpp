@@ -124,7 +124,7 @@ std::vector<Valued> valuedOptions() {
              return true;
          }},
         {"--model", "MODEL",
-         "take the checksum and the parameters (named, with their values) from a model file; not with "
+         "run the model file, its checksum and parameters (named, with their values) taken from it; not with "
          "--checksum or --params",
          "a model file",
          [](const std::string &v, Options &o, std::string &) {
@@ -219,7 +219,7 @@ std::vector<Valued> valuedOptions() {
 
 void declare(CLI::App &app, std::vector<Valued> &valued, Options &options) {
     app.formatter(std::make_shared<Help>());
-    app.get_formatter()->column_width(26);
+    app.get_formatter()->column_width(28);
     // Unknown words are reported by parseOptions, in its own words; so is --help.
     app.allow_extras();
     app.set_help_flag();

@@ -68,7 +68,7 @@ void Target::stop() {
 
 std::string Target::deadlineText() const {
     char text[32];
-    std::snprintf(text, sizeof text, "%g s", deadlineSeconds_);
+    std::snprintf(text, sizeof text, "%g s", std::round(deadlineSeconds_ * 1000) / 1000);
     return text;
 }
 

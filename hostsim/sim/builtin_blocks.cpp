@@ -181,6 +181,13 @@ public:
         for (std::size_t i = 0; i < y().size(); ++i) y()[i] = field(0)[i];
         return true;
     }
+    // A constant runs at the first step only: a tuned value goes to its output at
+    // once, as if it ran at the step the change holds from.
+    std::string recheck() override {
+        RunContext unused;
+        outputs(unused, 0);
+        return {};
+    }
 };
 
 // bias + amplitude * sin(2 pi frequency t + phase), frequency in Hz, phase in radians.
