@@ -3,6 +3,7 @@
 #include "targetsim/model_target.h"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 
 #include <climits>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "hostsim/model/reader.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/csv_log.h"
+#include "hostsim/sim/output_thread.h"
 #include "hostsim/sim/port_log.h"
 #include "hostsim/sim/realtime.h"
 #include "hostsim/sim/runner.h"
@@ -31,10 +33,12 @@ namespace {
 namespace sim = hostsim::sim;
 namespace tuning = hostsim::tuning;
 
-// The outputs are written at least this often while the run goes on.
+// What the blocks print reaches the message log this often.
 constexpr double kFlushSeconds = 0.5;
 // The message log reports the run's figures this often.
 constexpr double kReportSeconds = 10;
+// The least timer slack a thread can have (0 would mean the default again).
+constexpr unsigned long kTimerSlackNanoseconds = 1;
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -144,13 +148,14 @@ int runModel(Options &options, std::FILE *log) {
                       " tunable parameters are more than tgtsim holds (" + std::to_string(kMaxParams) + ")");
     std::unique_ptr<sim::CsvLog> csv;
     try {
-        if (!options.csv.empty()) {
-            csv = std::make_unique<sim::CsvLog>(options.csv);
-            simulation.recorder.addSink(*csv);
-        }
+        if (!options.csv.empty()) csv = std::make_unique<sim::CsvLog>(options.csv);
     } catch (const std::exception &e) {
         return giveUp(e.what());
     }
+    // The files are written on a thread of their own: a step only hands its samples
+    // and port accesses over, and never waits on a disk.
+    sim::OutputThread outputs(csv.get(), portLog.get());
+    if (csv || portLog) simulation.recorder.addSink(outputs);
 
     sim::ChangeQueue changes;
     ModelLink link{changes, std::move(model.slots)};
@@ -172,9 +177,11 @@ int runModel(Options &options, std::FILE *log) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     catchStopSignals();
 
+    // The stepping thread wakes at its deadline, not up to the default timer slack
+    // (50 us) after it.
+    prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
     sim::Pacer pacer(m.step);
     const long long flushEvery = stepsIn(kFlushSeconds, m.step), reportEvery = stepsIn(kReportSeconds, m.step);
-    std::string outputFailure;
     sim::RunOptions run;
     run.steps = steps;
     run.stopRequested = &stopSignal;
@@ -185,16 +192,12 @@ int runModel(Options &options, std::FILE *log) {
     };
     run.afterStep = [&](long long k) {
         pacer.done(k);
-        if (k == 0 || (k + 1) % flushEvery == 0) {
-            passOutput(log);
-            if (csv) csv->flush();
-            if (portLog && !portLog->drain()) outputFailure = portLog->error();
-            if (csv && !csv->ok()) outputFailure = csv->error();
-        }
+        outputs.takePortAccesses();
+        if (k == 0 || (k + 1) % flushEvery == 0) passOutput(log);
         if ((k + 1) % reportEvery == 0)
             target.logLine("tgtsim: at t=%s s: %lld steps; %s", sim::formatTime(static_cast<double>(k) * m.step).c_str(),
                            k + 1, pacer.report(k + 1).c_str());
-        return outputFailure.empty();
+        return !outputs.failed();
     };
     sim::Runner runner(simulation);
     const sim::RunResult result = runner.run(run);
@@ -204,8 +207,7 @@ int runModel(Options &options, std::FILE *log) {
     serving.join();
     passOutput(log);
 
-    if (portLog && !portLog->drain() && outputFailure.empty()) outputFailure = portLog->error();
-    if (csv && !csv->ok() && outputFailure.empty()) outputFailure = csv->error();
+    const std::string outputFailure = outputs.error();
     for (const std::string &message : result.messages) say(log, message);
     if (!outputFailure.empty()) say(log, outputFailure);
     say(log, "realtime: " + pacer.report(result.stepsDone));

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "boardsim/board.h"
 
 namespace hostsim::sim {
 
@@ -15,10 +14,15 @@ PortLogFile::PortLogFile(const std::string &path) : path_(path), out_(path) {
 }
 
 bool PortLogFile::drain() {
-    if (!error_.empty()) return false;
     boardsim::Board &board = boardsim::processBoard();
-    board.writeLog(out_);
+    const bool ok = append(board.log().data(), board.log().size());
     board.clearLog();
+    return ok;
+}
+
+bool PortLogFile::append(const boardsim::Access *accesses, std::size_t count) {
+    if (!error_.empty()) return false;
+    boardsim::writeAccesses(out_, accesses, count);
     out_.flush();
     if (!out_) error_ = "cannot write the port log " + path_ + ": " + std::strerror(errno);
     return error_.empty();

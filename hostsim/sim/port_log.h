@@ -4,7 +4,10 @@
 // board's own (boardsim::Board::writeLog), as the port log of a finished run.
 #pragma once
 
+#include <cstddef>
 #include <fstream>
+
+#include "boardsim/board.h"
 #include <string>
 
 namespace hostsim::sim {
@@ -17,6 +20,8 @@ public:
     // Appends and flushes the accesses logged since the last drain. False once a
     // write failed; error() says why.
     bool drain();
+    // Appends these accesses (taken from the board by another thread) and flushes.
+    bool append(const boardsim::Access *accesses, std::size_t count);
     const std::string &error() const { return error_; }
 
 private:
