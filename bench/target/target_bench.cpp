@@ -7,7 +7,7 @@
 // row whose ten columns differ. cyclictest (Debian's rt-tests) runs at the same time,
 // at the same 1 ms period and the same priority: first both at normal priority, then
 // both at SCHED_FIFO 80 (tgtsim's stepping thread, its main thread, raised once it
-// listens) when the process may. Printed: the steps' wake-up lateness (median, p99,
+// listens) when the process may; both with the least timer slack. Printed: the steps' wake-up lateness (median, p99,
 // worst, from tgtsim's own report) beside cyclictest's, with the ratio of the p99s;
 // the steps with a download half applied; and a download's latency from the client's
 // send to its answer, which tgtsim sends once the step that applies it has begun (so
@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -272,7 +273,8 @@ Result runOnce(const std::string &bin, const fs::path &dir, int seconds, bool re
     r.realTime = realTime;
     const fs::path csv = dir / (realTime ? "rt.csv" : "normal.csv");
     const fs::path cyclicOut = dir / (realTime ? "rt.cyclictest" : "normal.cyclictest");
-    const std::string priority = realTime ? "-p" + std::to_string(kRealTimePriority) : "--policy=other -p0";
+    // cyclictest takes a priority of 0 as its default real-time one: normal is the policy alone.
+    const std::string priority = realTime ? "-p" + std::to_string(kRealTimePriority) : "--policy=other";
     const std::string cyclic = "cyclictest -q -t1 -i1000 -h20000 -D" + std::to_string(seconds) + " " + priority +
                                " > " + cyclicOut.string() + " 2>&1";
     int cyclicStatus = 0;
@@ -346,6 +348,9 @@ int main(int argc, char **argv) {
     check(seconds >= 2, "SECONDS must be 2 or more");
     check(std::system("cyclictest --help > /dev/null 2>&1") != 127 * 256,
           "cyclictest is missing: install Debian's rt-tests (./setup does)");
+    // tgtsim's stepping thread has the least timer slack; cyclictest inherits this
+    // process's, so that both wake as precisely as the system lets them.
+    check(prctl(PR_SET_TIMERSLACK, 1UL) == 0, "cannot set the timer slack");
     const fs::path dir = fs::temp_directory_path() / ("target-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "load.json") << model();

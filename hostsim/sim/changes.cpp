@@ -3,8 +3,15 @@
 #include "hostsim/sim/changes.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace hostsim::sim {
+
+namespace {
+
+constexpr std::chrono::microseconds kAnswerPoll{50};
+
+}  // namespace
 
 std::string applyValues(const std::vector<Assignment> &values, std::vector<double> &saved) {
     saved.resize(values.size());
@@ -35,17 +42,20 @@ bool Change::take() {
 }
 
 void Change::answer(Answer a) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        answer_ = std::move(a);
-        state_.store(answered);
-    }
-    done_.notify_all();
+    answer_ = std::move(a);
+    state_.store(answered, std::memory_order_release);
 }
 
+// The submitter looks for the answer every kAnswerPoll rather than being woken: a
+// wake-up from the stepping thread would let the submitter's thread run in its place
+// on its processor, and the step would end late.
 Change::Answer Change::await(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (done_.wait_for(lock, limit, [&] { return state_.load() == answered; })) return answer_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (state_.load(std::memory_order_acquire) == answered) return answer_;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(kAnswerPoll);
+    }
     int expected = waiting;
     if (state_.compare_exchange_strong(expected, withdrawn)) {
         Answer a;
@@ -53,7 +63,7 @@ Change::Answer Change::await(std::chrono::milliseconds limit) {
         return a;
     }
     // Taken: the runner is applying it now and answers before its next step.
-    done_.wait(lock, [&] { return state_.load() == answered; });
+    while (state_.load(std::memory_order_acquire) != answered) std::this_thread::sleep_for(kAnswerPoll);
     return answer_;
 }
 

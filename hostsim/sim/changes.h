@@ -8,12 +8,12 @@
 // Threads: any thread submits; only the stepping thread takes and answers. The
 // stepping thread never waits on a lock here: it looks at an atomic flag before each
 // step and takes the queue's lock only with try_lock (a submitter holds it for a
-// vector push, never across I/O), so a slow or stalled client cannot delay a step.
+// vector push, never across I/O), and it answers with an atomic store that wakes
+// nobody, so a slow or stalled client cannot delay a step.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -65,9 +65,7 @@ private:
     std::vector<Assignment> values_;
     std::vector<double> saved_;  // the old values while applied; sized here, not in a step
     std::atomic<int> state_{waiting};
-    std::mutex mutex_;  // guards answer_ with state_ == answered; held only briefly
-    std::condition_variable done_;
-    Answer answer_;
+    Answer answer_;  // written by the runner before state_ becomes answered
 };
 
 class ChangeQueue {
