@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -179,7 +180,8 @@ int runModel(Options &options, std::FILE *log) {
 
     // The stepping thread wakes at its deadline, not up to the default timer slack
     // (50 us) after it.
-    prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
+    if (prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds) != 0)
+        target.logLine("tgtsim: the stepping thread keeps the default timer slack: %s", std::strerror(errno));
     sim::Pacer pacer(m.step);
     const long long flushEvery = stepsIn(kFlushSeconds, m.step), reportEvery = stepsIn(kReportSeconds, m.step);
     sim::RunOptions run;
@@ -194,9 +196,11 @@ int runModel(Options &options, std::FILE *log) {
         pacer.done(k);
         outputs.takePortAccesses();
         if (k == 0 || (k + 1) % flushEvery == 0) passOutput(log);
-        if ((k + 1) % reportEvery == 0)
+        if ((k + 1) % reportEvery == 0) {
             target.logLine("tgtsim: at t=%s s: %lld steps; %s", sim::formatTime(static_cast<double>(k) * m.step).c_str(),
                            k + 1, pacer.report(k + 1).c_str());
+            std::fflush(log);
+        }
         return !outputs.failed();
     };
     sim::Runner runner(simulation);

@@ -76,6 +76,22 @@ TEST(TgtsimRun, RunsToItsStopTimeIncluded) {
     expectDacWrites(dacWrites(target.portLogPath()), rows);
 }
 
+// Every 10 s of the run the log reports the steps, the overruns and the lateness.
+TEST(TgtsimRun, TheLogReportsTheRunEveryTenSeconds) {
+    simtest::Folder dir;
+    const std::string model = dir.write("slow.json", R"({"name": "slow", "step": 0.25, "blocks": [
+        {"name": "wave", "kind": "sine"}, {"name": "scope", "kind": "logger"}], "lines": [{"from": "wave", "to": "scope"}]})");
+    RunningTarget target(model, {"--stop", "10"});
+    const hostsim::ProcessResult r = target.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = target.log();
+    const std::size_t at = log.find("tgtsim: at t=9.75 s: 40 steps; ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("wake-up lateness median ", at), std::string::npos) << log;
+    EXPECT_NE(log.find(" over 40 steps\n", at), std::string::npos) << log;
+    EXPECT_EQ(lastLine(log), "tgtsim: slow: 41 steps, t = 0 to 10 s");
+}
+
 // The amplitude set while the model runs: every step before the one the log names
 // writes the old sine, every step from it the new one.
 TEST(TgtsimRun, ADownloadTakesEffectAtTheStepTheLogNames) {
