@@ -129,14 +129,17 @@ double Board::inputVoltage(int channel) const {
     return s.bias + s.amplitude * std::sin(kTwoPi * s.frequency * time_ + s.phase);
 }
 
-void Board::writeLog(std::ostream &out) const {
+void writeAccesses(std::ostream &out, const Access *accesses, std::size_t count) {
     char line[64];
-    for (const Access &a : log_) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const Access &a = accesses[i];
         std::snprintf(line, sizeof line, "%.9g 0x%x %c 0x%02x\n", a.time, static_cast<unsigned>(a.port),
                       a.dir == Access::Dir::read ? 'r' : 'w', static_cast<unsigned>(a.value));
         out << line;
     }
 }
+
+void Board::writeLog(std::ostream &out) const { writeAccesses(out, log_.data(), log_.size()); }
 
 Board &processBoard() {
     static Board board;

@@ -10,6 +10,7 @@
 // to processBoard(). The board is driven from one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
@@ -110,6 +111,9 @@ private:
     bool logging_ = false;
     std::vector<Access> log_;
 };
+
+// Accesses as Board::writeLog writes them, one a line.
+void writeAccesses(std::ostream &, const Access *accesses, std::size_t count);
 
 // The board behind libportio's simulated backend in this process.
 Board &processBoard();

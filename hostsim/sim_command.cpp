@@ -78,7 +78,7 @@ long long stepCount(const SimOptions &options, const model::Model &m) {
         fail("a run to " + formatNumber(stop) + " s in steps of " + formatNumber(m.step) + " s has too many steps");
         return 0;
     }
-    return static_cast<long long>(std::floor(stop / m.step + 1e-9)) + 1;
+    return sim::stepsThrough(stop, m.step);
 }
 
 // The plot's time window: within the run, from before to; false with the message given.

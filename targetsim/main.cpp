@@ -32,16 +32,9 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    tgtsim::ModelParameters model;
-    if (!options.model.empty()) {
-        std::vector<std::string> messages;
-        if (!tgtsim::loadModel(options, model, log, messages)) {
-            for (const std::string &m : messages) std::fprintf(stderr, "%s\n", m.c_str());
-            return 1;
-        }
-    }
     try {
-        tgtsim::Target target(options, log, std::move(model));
+        if (!options.model.empty()) return tgtsim::runModel(options, log);
+        tgtsim::Target target(options, log, {});
         if (!target.listen(error)) {
             std::fprintf(stderr, "tgtsim: %s\n", error.c_str());
             return 1;
@@ -53,6 +46,9 @@ int main(int argc, char **argv) {
         return target.serve();
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "tgtsim: not enough memory for %ld parameters\n", options.params);
+        return 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tgtsim: %s\n", e.what());
         return 1;
     }
 }

@@ -1,20 +1,21 @@
-// tgtsim --model: the target takes its checksum and parameter vector from a model
-// file, set up through the plug-ins beside the tgtsim program with the host's own
-// code (hostsim/tuning), so that it proves exactly the checksum veltrane computes.
+// tgtsim --model: the target runs the model. It is set up through the plug-ins beside
+// the tgtsim program with the host's own code (hostsim/sim, hostsim/tuning), so that
+// it proves exactly the checksum veltrane computes, and run by the host's runner,
+// paced to the wall clock, from t = 0 until --stop or a stop signal. The connection
+// is served on a thread of its own; a download reaches the model only through the
+// runner's change queue, between two steps.
 #pragma once
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "targetsim/options.h"
 
 namespace tgtsim {
 
-// Reads and sets up options.model, then sets options.checksum and options.params and
-// fills `model`. What the blocks print while set up goes to `log`. False with
-// `messages` (one per problem, each naming the model file) when the model cannot be
-// used.
-bool loadModel(Options &options, ModelParameters &model, std::FILE *log, std::vector<std::string> &messages);
+// Runs the model of options.model, serving the external-mode connection meanwhile;
+// the message log goes to `log`. Returns the exit status: 0 when the run went to its
+// stop time or was stopped by SIGINT or SIGTERM, 1 when the model could not be used,
+// a block failed or an output could not be written.
+int runModel(Options &options, std::FILE *log);
 
 }  // namespace tgtsim

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,11 @@ constexpr const char *kDescription =
     "Serves the external-mode protocol as a real-time target would, one connection at a\n"
     "time: a client that connects while another is served is queued behind it, and is\n"
     "served once that connection ends. A connection on which nothing arrives (or that\n"
-    "takes nothing sent to it) for the idle timeout is closed. A download of more entries\n"
-    "than the parameter vector has elements breaks the protocol: the connection is dropped.\n";
+    "takes nothing sent to it) for the idle timeout, or whose message does not arrive\n"
+    "whole within the message deadline, is closed. A download of more entries than the\n"
+    "parameter vector has elements breaks the protocol: the connection is dropped.\n"
+    "With --model it runs the model, paced to the wall clock, and a download changes the\n"
+    "running model from a step on; with --checksum and --params it only keeps the vector.\n";
 
 // The usage line first, then what tgtsim does, then the options.
 class Help : public CLI::Formatter {
@@ -120,7 +124,7 @@ std::vector<Valued> valuedOptions() {
              return true;
          }},
         {"--model", "MODEL",
-         "take the checksum and the parameters (named, with their values) from a model file; not with "
+         "run the model file, its checksum and parameters (named, with their values) taken from it; not with "
          "--checksum or --params",
          "a model file",
          [](const std::string &v, Options &o, std::string &) {
@@ -159,7 +163,53 @@ std::vector<Valued> valuedOptions() {
              }
              return true;
          }},
-        {"--log", "FILE", "write the log to FILE instead of standard output", "a file name",
+        {"--message-timeout", "SECONDS",
+         "close a connection whose message takes longer than SECONDS from its first byte to its last, one "
+         "second more per MiB of payload (default 10)",
+         "a number of seconds",
+         [](const std::string &v, Options &o, std::string &error) {
+             if (!parseSeconds(v, o.messageTimeout)) {
+                 error = "--message-timeout needs a number of seconds above 0 and at most " +
+                         std::to_string(static_cast<long>(kMaxIdleTimeout)) + ", not '" + v + "'";
+                 return false;
+             }
+             return true;
+         }},
+        {"--stop", "T", "with --model: run to time T in seconds, T included (default: until stopped)",
+         "a time in seconds",
+         [](const std::string &v, Options &o, std::string &error) {
+             char *end = nullptr;
+             const double t = std::strtod(v.c_str(), &end);
+             if (*end != '\0' || !(t >= 0) || t == HUGE_VAL) {
+                 error = "--stop needs a number of seconds, 0 or more, not '" + v + "'";
+                 return false;
+             }
+             o.stop = t;
+             return true;
+         }},
+        {"--board", "sim|hw",
+         "with --model: the PC-bus blocks reach the simulated board (sim, the default) or the real I/O ports (hw)",
+         "sim or hw",
+         [](const std::string &v, Options &o, std::string &error) {
+             if (v != "sim" && v != "hw") {
+                 error = "--board needs sim or hw, not '" + v + "'";
+                 return false;
+             }
+             o.board = v;
+             return true;
+         }},
+        {"--csv", "FILE", "with --model: the loggers' signals as CSV, written as the run goes", "a file name",
+         [](const std::string &v, Options &o, std::string &) {
+             o.csv = v;
+             return true;
+         }},
+        {"--port-log", "FILE", "with --model and the simulated board: every port access, written as the run goes",
+         "a file name",
+         [](const std::string &v, Options &o, std::string &) {
+             o.portLog = v;
+             return true;
+         }},
+        {"--log", "FILE", "write the message log to FILE instead of standard output", "a file name",
          [](const std::string &v, Options &o, std::string &) {
              o.logPath = v;
              return true;
@@ -169,7 +219,7 @@ std::vector<Valued> valuedOptions() {
 
 void declare(CLI::App &app, std::vector<Valued> &valued, Options &options) {
     app.formatter(std::make_shared<Help>());
-    app.get_formatter()->column_width(26);
+    app.get_formatter()->column_width(28);
     // Unknown words are reported by parseOptions, in its own words; so is --help.
     app.allow_extras();
     app.set_help_flag();
@@ -183,7 +233,8 @@ void declare(CLI::App &app, std::vector<Valued> &valued, Options &options) {
     app.add_flag("--big-endian")->description("announce a big-endian target");
     app.add_flag("--little-endian")->description("announce a little-endian target (the default)");
     app.add_flag("--print-port", options.printPort, "print the port on standard output once listening");
-    app.add_flag("--quiet", options.quiet, "log each message, not each applied parameter");
+    app.add_flag("--quiet", options.quiet,
+                 "log each message, not each applied parameter (ignored entries: their count and the first few)");
     app.add_flag("-h,--help", options.help, "print this text");
 }
 
@@ -223,6 +274,17 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error) {
             return false;
         }
         if (!v.apply(v.value, options, error)) return false;
+    }
+    // A run needs a model.
+    for (const char *runOption : {"--stop", "--board", "--csv", "--port-log"}) {
+        if (options.model.empty() && app.count(runOption) > 0) {
+            error = std::string(runOption) + " is for a run of a model: give it with --model";
+            return false;
+        }
+    }
+    if (options.board == "hw" && !options.portLog.empty()) {
+        error = "--port-log needs the simulated board (--board sim)";
+        return false;
     }
     // The model gives both; one from each place could not agree.
     for (const char *explicitOption : {"--checksum", "--params"}) {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,9 +15,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "extlink/wire.h"
+#include "hostsim/sim/log.h"
 
 namespace tgtsim {
 
@@ -33,22 +36,87 @@ constexpr int kListenBacklog = 8;
 
 bool wouldWait() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
-// Waits until fd is ready for `events` (or has an error to report), for at most
-// idleMs: the one place where tgtsim waits on a connection. False when the time ran
-// out.
-bool awaitReady(int fd, short events, int idleMs) {
-    pollfd p{fd, events, 0};
+// Ignored entries the --quiet log names, before it only counts the rest.
+constexpr std::size_t kIgnoredShown = 5;
+
+// How long a download waits for the running model's answer: the link hears within a
+// second either way.
+constexpr std::chrono::milliseconds kChangeAnswerLimit{1000};
+
+// Shortest text that reads back as exactly the value the target holds.
+std::string valueText(double v, int realSize) {
+    char text[64];
+    const auto end = realSize == 4 ? std::to_chars(text, text + sizeof text, static_cast<float>(v))
+                                   : std::to_chars(text, text + sizeof text, v);
+    return std::string(text, end.ptr);
+}
+
+}  // namespace
+
+Target::Target(const Options &options, std::FILE *log, ModelParameters model, ModelLink *link)
+    : options_(options), model_(std::move(model)), log_(log),
+      params_(fromModel() ? model_.values : std::vector<double>(static_cast<std::size_t>(options.params), 0.0)),
+      chunk_(kChunkSize), idleMs_(static_cast<int>(std::ceil(options.idleTimeout * 1000))), link_(link) {
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd_ < 0) throw std::runtime_error(std::string("cannot make an event descriptor: ") + std::strerror(errno));
+}
+
+void Target::stop() {
+    const uint64_t one = 1;
+    // An eventfd's counter takes the write unless it would overflow, which one write cannot.
+    [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+}
+
+std::string Target::deadlineText() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", std::round(deadlineSeconds_ * 1000) / 1000);
+    return text;
+}
+
+void Target::startMessage(uint32_t payloadBytes) {
+    deadlineSeconds_ = options_.messageTimeout + static_cast<double>(payloadBytes) / kMinPayloadBytesPerSecond;
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(deadlineSeconds_));
+    deadlineSet_ = true;
+}
+
+// The one place where tgtsim waits on a connection: for the idle timeout at most, and
+// no later than the message's deadline; the stop event ends any wait.
+bool Target::awaitReady(int fd, short events, Transfer &result) {
     for (;;) {
-        const int n = ::poll(&p, 1, idleMs);
+        int wait = idleMs_;
+        bool byDeadline = false;
+        if (deadlineSet_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                result = Transfer::Late;
+                return false;
+            }
+            if (left.count() < wait) {
+                wait = static_cast<int>(left.count()) + 1;
+                byDeadline = true;
+            }
+        }
+        pollfd p[2] = {{fd, events, 0}, {stopFd_, POLLIN, 0}};
+        const int n = ::poll(p, 2, wait);
+        if (n > 0 && (p[1].revents & POLLIN)) {
+            result = Transfer::Stopped;
+            return false;
+        }
         if (n > 0) return true;
-        if (n == 0) return false;
+        if (n == 0) {
+            if (byDeadline) continue;  // the deadline check above decides
+            result = Transfer::Idle;
+            return false;
+        }
         if (errno != EINTR) return true;  // the transfer reports the error
     }
 }
 
-// Reads exactly len bytes, whatever portions the stream delivers them in; gives up
-// when nothing arrives for idleMs.
-Transfer readAll(int fd, unsigned char *buf, std::size_t len, int idleMs, std::size_t *got = nullptr) {
+// Reads exactly len bytes, whatever portions the stream delivers them in.
+Transfer Target::receive(int fd, unsigned char *buf, std::size_t len, std::size_t *got) {
     std::size_t have = 0;
     Transfer result = Transfer::Done;
     while (have < len) {
@@ -61,8 +129,7 @@ Transfer readAll(int fd, unsigned char *buf, std::size_t len, int idleMs, std::s
         } else if (!wouldWait()) {
             result = Transfer::Failed;
             break;
-        } else if (!awaitReady(fd, POLLIN, idleMs)) {
-            result = Transfer::Idle;
+        } else if (!awaitReady(fd, POLLIN, result)) {
             break;
         }
     }
@@ -70,35 +137,22 @@ Transfer readAll(int fd, unsigned char *buf, std::size_t len, int idleMs, std::s
     return result;
 }
 
-// Sends all len bytes; gives up when the client takes none of them for idleMs.
-Transfer sendAll(int fd, const unsigned char *buf, std::size_t len, int idleMs) {
+// Sends all len bytes; gives up when the client takes none of them for the idle timeout.
+Transfer Target::sendAll(int fd, const unsigned char *buf, std::size_t len) {
+    deadlineSet_ = false;  // the client's message is in; the answer has the idle timeout
     std::size_t sent = 0;
     while (sent < len) {
         const ssize_t n = ::send(fd, buf + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        Transfer r = Transfer::Done;
         if (n > 0)
             sent += static_cast<std::size_t>(n);
         else if (n == 0 || !wouldWait())
             return Transfer::Failed;
-        else if (!awaitReady(fd, POLLOUT, idleMs))
-            return Transfer::Idle;
+        else if (!awaitReady(fd, POLLOUT, r))
+            return r;
     }
     return Transfer::Done;
 }
-
-// Shortest text that reads back as exactly the value the target holds.
-std::string valueText(double v, int realSize) {
-    char text[64];
-    const auto end = realSize == 4 ? std::to_chars(text, text + sizeof text, static_cast<float>(v))
-                                   : std::to_chars(text, text + sizeof text, v);
-    return std::string(text, end.ptr);
-}
-
-}  // namespace
-
-Target::Target(const Options &options, std::FILE *log, ModelParameters model)
-    : options_(options), model_(std::move(model)), log_(log),
-      params_(fromModel() ? model_.values : std::vector<double>(static_cast<std::size_t>(options.params), 0.0)),
-      chunk_(kChunkSize), idleMs_(static_cast<int>(std::ceil(options.idleTimeout * 1000))) {}
 
 std::string Target::idleText() const {
     char text[32];
@@ -109,26 +163,34 @@ std::string Target::idleText() const {
 std::string Target::peerText(Transfer r) const {
     if (r == Transfer::Closed) return "closed the connection";
     if (r == Transfer::Idle) return "was idle for " + idleText();
+    if (r == Transfer::Late) return "did not send the whole message within " + deadlineText();
+    if (r == Transfer::Stopped) return "was cut off: the target is stopping";
     return "reset the connection";
 }
 
-const char *Target::closing(Transfer r) { return r == Transfer::Idle ? "; closing the connection" : ""; }
+const char *Target::closing(Transfer r) {
+    return r == Transfer::Idle || r == Transfer::Late || r == Transfer::Stopped ? "; closing the connection" : "";
+}
 
 std::string Target::sendFailure(Transfer r) const {
     if (r == Transfer::Idle) return "the client took nothing for " + idleText() + "; closing the connection";
+    if (r == Transfer::Stopped) return "the target is stopping; closing the connection";
     return std::strerror(errno);
 }
 
 Target::~Target() {
     if (listener_ >= 0) ::close(listener_);
+    if (stopFd_ >= 0) ::close(stopFd_);
 }
 
 void Target::logLine(const char *format, ...) {
+    flockfile(log_);
     va_list args;
     va_start(args, format);
     std::vfprintf(log_, format, args);
     va_end(args);
     std::fputc('\n', log_);
+    funlockfile(log_);
 }
 
 bool Target::listen(std::string &error) {
@@ -137,7 +199,9 @@ bool Target::listen(std::string &error) {
     address.sin_port = htons(static_cast<uint16_t>(options_.port));
     inet_pton(AF_INET, options_.address.c_str(), &address.sin_addr);
 
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Non-blocking: serve() accepts only once poll says a connection waits, and a
+    // connection reset meanwhile must not leave accept waiting.
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listener_ < 0) {
         error = std::string("cannot create a socket: ") + std::strerror(errno);
         return false;
@@ -158,21 +222,31 @@ bool Target::listen(std::string &error) {
     // it finds this line in the log already.
     const auto &c = options_.checksum;
     const std::string model = fromModel() ? "model \"" + model_.name + "\", " : "";
+    char message[32];
+    std::snprintf(message, sizeof message, "%g s", options_.messageTimeout);
     logLine("tgtsim: listening on %s:%d (%s%s-endian, real size %d, %ld parameters, checksum "
-            "0x%08x 0x%08x 0x%08x 0x%08x, idle timeout %s)",
+            "0x%08x 0x%08x 0x%08x 0x%08x, message deadline %s, idle timeout %s)",
             options_.address.c_str(), port_, model.c_str(), options_.bigEndian ? "big" : "little",
-            options_.realSize, options_.params, c[0], c[1], c[2], c[3], idleText().c_str());
+            options_.realSize, options_.params, c[0], c[1], c[2], c[3], message, idleText().c_str());
     std::fflush(log_);
     return true;
 }
 
 int Target::serve() {
     for (;;) {
+        pollfd p[2] = {{listener_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) {
+            logLine("tgtsim: waiting for a connection failed: %s", std::strerror(errno));
+            std::fflush(log_);
+            return 1;
+        }
+        if (p[1].revents & POLLIN) return 0;
+        if (!(p[0].revents & POLLIN)) continue;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept(listener_, reinterpret_cast<sockaddr *>(&peer), &length);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             logLine("tgtsim: accept failed: %s", std::strerror(errno));
             std::fflush(log_);
             return 1;
@@ -205,7 +279,16 @@ void Target::serveConnection(int fd) {
     for (;;) {
         unsigned char header[kHeaderSize];
         std::size_t got = 0;
-        const Transfer r = readAll(fd, header, sizeof header, idleMs_, &got);
+        // Between messages only the idle timeout counts; from a message's first byte,
+        // its deadline too.
+        deadlineSet_ = false;
+        Transfer r = receive(fd, header, 1, &got);
+        if (r == Transfer::Done) {
+            startMessage(0);
+            std::size_t rest = 0;
+            r = receive(fd, header + 1, sizeof header - 1, &rest);
+            got += rest;
+        }
         if (r != Transfer::Done) {
             if (got == 0)
                 logLine("connection %ld: client %s%s", connections_, peerText(r).c_str(), closing(r));
@@ -252,7 +335,7 @@ Target::Next Target::answerConnection(int fd) {
     reply[kRealSizeByte] = static_cast<unsigned char>(options_.realSize);
     for (int w = 0; w < kChecksumWords; ++w)
         putU32(reply + kHeaderSize + 4 * w, options_.checksum[static_cast<std::size_t>(w)], options_.bigEndian);
-    if (const Transfer r = sendAll(fd, reply, sizeof reply, idleMs_); r != Transfer::Done) {
+    if (const Transfer r = sendAll(fd, reply, sizeof reply); r != Transfer::Done) {
         logLine("CONNECTION: could not send CONN_RESPONSE: %s", sendFailure(r).c_str());
         return Next::Close;
     }
@@ -280,6 +363,7 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
         return Next::Close;
     }
     logLine("P_DOWNLOAD: %zu parameters (%u bytes)", entries, payload);
+    startMessage(payload);
 
     next_.assign(params_.begin(), params_.end());
     logged_.clear();
@@ -288,7 +372,7 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
     while (remaining > 0) {
         const std::size_t want = remaining < chunk_.size() ? remaining : chunk_.size();
         std::size_t got = 0;
-        const Transfer r = readAll(fd, chunk_.data(), want, idleMs_, &got);
+        const Transfer r = receive(fd, chunk_.data(), want, &got);
         if (r != Transfer::Done) {
             logLine("P_DOWNLOAD: client %s after %zu of %u payload bytes; nothing applied%s",
                     peerText(r).c_str(), payload - remaining + got, payload, closing(r));
@@ -297,31 +381,68 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
         apply(chunk_.data(), want / entrySize);
         remaining -= want;
     }
-    params_.swap(next_);
 
     for (const Entry &e : logged_) {
-        if (e.index < 0 || static_cast<std::size_t>(e.index) >= params_.size())
-            logLine("  ignored param[%d]: outside the %zu-element parameter vector", e.index,
-                    params_.size());
-        else if (fromModel())
+        if (e.index < 0 || static_cast<std::size_t>(e.index) >= params_.size()) {
+            if (!options_.quiet)
+                logLine("  ignored param[%d]: outside the %zu-element parameter vector", e.index, params_.size());
+        } else if (fromModel()) {
             logLine("  %s = %s (param[%d])", model_.names[static_cast<std::size_t>(e.index)].c_str(),
                     valueText(e.value, realSize).c_str(), e.index);
-        else
+        } else {
             logLine("  param[%d] = %s", e.index, valueText(e.value, realSize).c_str());
+        }
+    }
+    if (options_.quiet && ignored_ != 0) {
+        // One line, however many there were: the count and the first few.
+        std::string named;
+        for (const Entry &e : logged_) named += (named.empty() ? "" : ", ") + ("param[" + std::to_string(e.index) + "]");
+        if (const std::size_t more = ignored_ - logged_.size(); more > 0)
+            named += " and " + std::to_string(more) + " more";
+        logLine("P_DOWNLOAD: %zu entries ignored, outside the %zu-element parameter vector: %s", ignored_,
+                params_.size(), named.c_str());
     }
     if (options_.quiet || ignored_ != 0)
         logLine("P_DOWNLOAD: applied %zu of %zu parameters", entries - ignored_, entries);
 
+    const bool taken = !link_ || changeModel();
+    if (taken) params_.swap(next_);
+
     // The log shows what was applied by the time the client hears of it.
     std::fflush(log_);
     unsigned char reply[kHeaderSize] = {};
-    reply[kKindByte] = PDL_RESPONSE;
-    if (const Transfer r = sendAll(fd, reply, sizeof reply, idleMs_); r != Transfer::Done) {
-        logLine("P_DOWNLOAD: could not send PDL_RESPONSE: %s", sendFailure(r).c_str());
+    reply[kKindByte] = taken ? static_cast<unsigned char>(PDL_RESPONSE) : kDownloadRefused;
+    if (const Transfer r = sendAll(fd, reply, sizeof reply); r != Transfer::Done) {
+        logLine("P_DOWNLOAD: could not send %s: %s", taken ? "PDL_RESPONSE" : "its refusal", sendFailure(r).c_str());
         return Next::Close;
     }
-    logLine("PDL_RESPONSE: sent");
+    if (taken)
+        logLine("PDL_RESPONSE: sent");
+    else
+        logLine("P_DOWNLOAD: refusal sent (message kind %d)", kDownloadRefused);
     return Next::Continue;
+}
+
+bool Target::changeModel() {
+    // The change holds the values that differ from what the model has now (compared
+    // bit for bit, so that a NaN sent again is no change), each once.
+    assignments_.clear();
+    for (std::size_t k = 0; k < next_.size(); ++k)
+        if (std::memcmp(&next_[k], &params_[k], sizeof(double)) != 0)
+            assignments_.push_back({link_->slots[k].block, link_->slots[k].where, next_[k]});
+    if (assignments_.empty()) return true;  // the model has these values already
+    auto change = std::make_shared<hostsim::sim::Change>(std::move(assignments_));
+    assignments_ = {};
+    link_->changes.submit(change);
+    const hostsim::sim::Change::Answer a = change->await(kChangeAnswerLimit);
+    using Outcome = hostsim::sim::Change::Answer::Outcome;
+    if (a.outcome == Outcome::applied) {
+        logLine("P_DOWNLOAD: applied at t=%s s (step %lld)", hostsim::sim::formatTime(a.time).c_str(), a.step);
+        return true;
+    }
+    logLine("P_DOWNLOAD: %s %s; nothing applied", a.outcome == Outcome::refused ? "refused by" : "not applied:",
+            a.message.c_str());
+    return false;
 }
 
 void Target::apply(const unsigned char *entries, std::size_t count) {
@@ -349,8 +470,9 @@ void Target::applyAs(const unsigned char *entries, std::size_t count) {
         const auto index = static_cast<int32_t>(getU32(entries, BigEndian));
         const double value = getReal(entries + kIndexSize, RealSize, BigEndian);
         if (index < 0 || static_cast<std::size_t>(index) >= size) {
+            // --quiet keeps only the first few for its one line.
+            if (LogAll || ignored_ < kIgnoredShown) logged_.push_back({index, value});
             ++ignored_;
-            logged_.push_back({index, value});
             continue;
         }
         params[index] = value;

@@ -33,7 +33,9 @@ const Explanation kExplanations[] = {
      "the target on %T took no more data: it closed the connection or stopped during the download"},
     {"recv() call failed on PDL_RESPONSE.", true,
      "the target on %T did not confirm the download: it closed the connection or stopped"},
-    {"Did not get PDL_RESPONSE from target.", true, "the target on %T answered the download with another message"},
+    {"Did not get PDL_RESPONSE from target.", true,
+     "the target on %T did not take the download: a block refused a value (tgtsim's log gives the block's message) "
+     "or the target answered with another message"},
     {"No connection to the real-time target is open.", false, "no connection to the target is open"},
     {"send() call failed on CLOSE.", false, "the target on %T had already closed the connection"},
 };

@@ -16,6 +16,7 @@
 #include "hostsim/model/reader.h"
 #include "hostsim/model/report.h"
 #include "hostsim/user_text.h"
+#include "hostsim/tuning/model_tuning.h"
 
 namespace hostsim::ext {
 
@@ -58,6 +59,9 @@ bool resolve(const ExtOptions &options, const model::Model &m, const tuning::Par
     return problems.empty();
 }
 
+int act(const ExtOptions &options, const model::Model &m, tuning::TunableModel &tuning, Loader &loader,
+        const std::vector<Change> &changes, const std::vector<std::size_t> &named);
+
 }  // namespace
 
 int runExt(const ExtOptions &options, Loader &loader) {
@@ -77,13 +81,25 @@ int runExt(const ExtOptions &options, Loader &loader) {
     }
 
     setEcho(true);
-    tuning::ModelTuning tuning;
+    // The set-up stays for the blocks' checks of each download, and ends with the command.
+    tuning::TunableModel tuning;
     try {
-        tuning = tuning::tuningOf(m, loader);
+        if (std::string failure = tuning::offTheHardware(); !failure.empty()) throw model::ModelError({failure});
+        tuning = tuning::setUpTunable(m, loader);
     } catch (const model::ModelError &e) {
         report(e.messages());
         return 1;
     }
+    const int status = act(options, m, tuning, loader, changes, named);
+    const std::vector<std::string> ended = tuning::endSetUp(*tuning.simulation);
+    report(ended);
+    return ended.empty() ? status : 1;
+}
+
+namespace {
+
+int act(const ExtOptions &options, const model::Model &m, tuning::TunableModel &tuning, Loader &loader,
+        const std::vector<Change> &changes, const std::vector<std::size_t> &named) {
     Plugin *link = nullptr;
     try {
         link = &loader.load("tgtlink");
@@ -123,5 +139,7 @@ int runExt(const ExtOptions &options, Loader &loader) {
         ok = tuner.close() && ok;
     return ok ? 0 : 1;
 }
+
+}  // namespace
 
 }  // namespace hostsim::ext

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "hostsim/user_text.h"
+#include "hostsim/model/kinds.h"
 
 namespace hostsim::ext {
 
@@ -38,21 +39,41 @@ bool wholeNumber(const std::string &text, T &out) {
 
 struct Parts {
     std::string block;
-    int position = 0;
+    std::string key;  // a dialog position, or a built-in block's field
     std::size_t element = 0;
 };
 
-// "block.position[element]"; a block's name may itself hold dots.
+// "block.position[element]" or "block.field[element]"; a block's name may itself
+// hold dots.
 std::optional<Parts> split(const std::string &name) {
     const std::size_t open = name.rfind('[');
     const std::size_t dot = name.rfind('.', open);
     if (open == std::string::npos || dot == std::string::npos || name.back() != ']') return std::nullopt;
     Parts p;
     p.block = name.substr(0, dot);
-    if (!wholeNumber(name.substr(dot + 1, open - dot - 1), p.position) ||
-        !wholeNumber(name.substr(open + 1, name.size() - open - 2), p.element))
-        return std::nullopt;
+    p.key = name.substr(dot + 1, open - dot - 1);
+    if (p.key.empty() || !wholeNumber(name.substr(open + 1, name.size() - open - 2), p.element)) return std::nullopt;
     return p;
+}
+
+// Why a built-in block's field is not in the vector.
+std::string builtinProblem(const model::Block &b, const std::string &field) {
+    const model::KindInfo &kind = *model::findKind(b.kind);
+    const model::Field *f = model::findField(kind, field);
+    if (!f || !(f->type == model::FieldType::numbers || f->type == model::FieldType::number)) {
+        std::string numeric;
+        for (const model::Field &g : kind.fields)
+            if (g.type == model::FieldType::numbers || g.type == model::FieldType::number)
+                numeric += (numeric.empty() ? "" : ", ") + std::string(g.name);
+        return b.where() + " has no numeric field \"" + field + "\" (" +
+               (numeric.empty() ? "it has none" : "its tunable fields: " + numeric) + ")";
+    }
+    const std::string what = "field \"" + field + "\" of " + b.where();
+    if (!tuning::isTunableField(b, field)) return what + " is not tunable: the block's \"fixed\" lists it";
+    const std::size_t count = model::numbersOf(b, f->name).size();
+    return what + " has " + std::to_string(count) + (count == 1 ? " element: " : " elements: ") +
+           tuning::parameterName(b.name, field, 0) +
+           (count == 1 ? "" : " to " + tuning::parameterName(b.name, field, count - 1));
 }
 
 std::string unknown(const tuning::ParameterVector &v, const std::string &name) {
@@ -87,23 +108,22 @@ Lookup lookUp(const model::Model &m, const tuning::ParameterVector &v, const std
     const std::optional<Parts> parts = split(name);
     const model::Block *b = parts ? m.findBlock(parts->block) : nullptr;
     if (!b) return {std::nullopt, unknown(v, name)};
-    if (!b->isPlugin())
-        return {std::nullopt, b->where() + " is a built-in block; only plug-in blocks have tunable parameters"};
+    if (!b->isPlugin()) return {std::nullopt, builtinProblem(*b, parts->key)};
+    int position = 0;
+    if (!wholeNumber(parts->key, position)) return {std::nullopt, unknown(v, name)};
     const int n = static_cast<int>(b->parameters.size());
-    const std::string parameter = "parameter " + std::to_string(parts->position) + " of " + b->where();
-    if (parts->position < 1 || parts->position > n)
+    const std::string parameter = "parameter " + std::to_string(position) + " of " + b->where();
+    if (position < 1 || position > n)
         return {std::nullopt, b->where() + " has " + std::to_string(n) + " parameters (1 = the first)"};
-    const model::Value &value = b->parameters[static_cast<std::size_t>(parts->position - 1)];
+    const model::Value &value = b->parameters[static_cast<std::size_t>(position - 1)];
     if (value.isText) return {std::nullopt, parameter + " is a text; texts are not tunable"};
-    if (!tuning::isTunable(*b, parts->position))
+    if (!tuning::isTunable(*b, position))
         return {std::nullopt, parameter + " is not tunable: the block's \"fixed\" lists it"};
     const std::size_t count = value.count();
     if (count == 0) return {std::nullopt, parameter + " is empty"};
-    return {
-        std::nullopt,
-        parameter + " has " + std::to_string(count) + (count == 1 ? " element: " : " elements: ") +
-            quotedText(tuning::parameterName(b->name, parts->position, 0), "") +
-            (count == 1 ? "" : " to " + quotedText(tuning::parameterName(b->name, parts->position, count - 1), ""))};
+    return {std::nullopt, parameter + " has " + std::to_string(count) + (count == 1 ? " element: " : " elements: ") +
+                              quotedText(tuning::parameterName(b->name, position, 0), "") +
+                              (count == 1 ? "" : " to " + quotedText(tuning::parameterName(b->name, position, count - 1), ""))};
 }
 
 }  // namespace hostsim::ext

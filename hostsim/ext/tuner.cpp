@@ -19,7 +19,7 @@ void said(const std::string &line) { std::cout << "veltrane: " << line << std::e
 
 }  // namespace
 
-Tuner::Tuner(const model::Model &m, const tuning::ModelTuning &tuning, Plugin &link, Target target)
+Tuner::Tuner(const model::Model &m, tuning::TunableModel &tuning, Plugin &link, Target target)
     : model_(m), tuning_(tuning), session_(link, tuning_.checksum, values_, std::move(target)) {
     for (const tuning::Parameter &p : tuning_.parameters) values_.push_back(p.value);
 }
@@ -41,10 +41,24 @@ bool Tuner::connect() {
     return true;
 }
 
+std::string Tuner::check(const std::vector<std::size_t> &indices) {
+    std::vector<sim::Assignment> change;
+    for (std::size_t k : indices) {
+        const tuning::Slot &slot = tuning_.slots[k];
+        if (*slot.where != values_[k]) change.push_back({slot.block, slot.where, values_[k]});
+    }
+    return sim::applyValues(change, saved_);
+}
+
 bool Tuner::download(const std::vector<std::size_t> &indices) {
     std::vector<int32_t> list;
     for (std::size_t k : indices) list.push_back(static_cast<int32_t>(k));
     const std::string what = "download of " + plural(list.size(), "parameter") + " to " + session_.target().text();
+    if (const std::string refusal = check(indices); !refusal.empty()) {
+        std::cout.flush();
+        std::cerr << "veltrane: " << what << " not sent: " << model_.file << ": " << refusal << std::endl;
+        return false;
+    }
     const ActionResult r = session_.download(list);
     if (!r.ok) {
         failed(what, r);

@@ -1,7 +1,9 @@
 // The model's parameter vector as the user tunes it, and the link session that sends
 // it: each action's outcome reported in words (on standard output when it
 // succeeded, on standard error when it failed), the values changed since the last
-// download kept as the next download's list.
+// download kept as the next download's list. Before a download the values go to the
+// host's own set-up of the model, whose blocks re-check them as the target's will: a
+// value a block refuses is reported with the block's message and never sent.
 #pragma once
 
 #include <cstddef>
@@ -12,18 +14,20 @@
 
 #include "hostsim/ext/link_session.h"
 #include "hostsim/model/model.h"
-#include "hostsim/tuning/model_tuning.h"
+#include "hostsim/tuning/binding.h"
 
 namespace hostsim::ext {
 
 class Tuner {
 public:
-    Tuner(const model::Model &m, const tuning::ModelTuning &tuning, Plugin &link, Target target);
+    // tuning: the model set up by this host, kept for the checks; it must outlive the tuner.
+    Tuner(const model::Model &m, tuning::TunableModel &tuning, Plugin &link, Target target);
 
     // Connects; a handshake that fails after the connection was made is followed by
     // the close, which releases what the link kept.
     bool connect();
-    // Downloads the parameters at these vector indices, in this order.
+    // Downloads the parameters at these vector indices, in this order, once the
+    // blocks have accepted their values.
     bool download(const std::vector<std::size_t> &indices);
     bool close();
 
@@ -41,9 +45,12 @@ public:
 
 private:
     void failed(const std::string &what, const ActionResult &r) const;
+    // The values at these indices into the host's set-up; the refusal, or empty.
+    std::string check(const std::vector<std::size_t> &indices);
 
     const model::Model &model_;
-    tuning::ModelTuning tuning_;
+    tuning::TunableModel &tuning_;
+    std::vector<double> saved_;
     std::vector<double> values_;
     LinkSession session_;
     std::vector<std::size_t> changed_;

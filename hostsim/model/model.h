@@ -40,6 +40,7 @@ struct Block {
     std::vector<Value> parameters;        // plug-in blocks, in dialog order
     std::vector<int> fixed;               // plug-in blocks: dialog positions (1-based) not tunable
     std::map<std::string, Value> fields;  // built-in blocks, as given (defaults not filled in)
+    std::vector<std::string> fixedFields; // built-in blocks: numeric fields not tunable
     std::string subsystem;                // empty: the model itself
     std::size_t index = 0;                // position in Model::blocks
 

@@ -307,7 +307,9 @@ private:
         b.kind = info->name;
         std::vector<std::string> known = {"name", "kind"};
         for (const Field &f : info->fields) known.push_back(f.name);
+        known.push_back("fixed");
         knownFields(j, b.where(), known);
+        bool fixedOk = fixedFields(b, j, *info);
         bool ok = true;
         for (const Field &f : info->fields) {
             if (!j.contains(f.name)) continue;
@@ -318,6 +320,38 @@ private:
                 continue;
             }
             b.fields.emplace(f.name, std::move(*v));
+        }
+        return ok && fixedOk;
+    }
+
+    // A built-in block's "fixed": the names of numeric fields that are not tunable; each once.
+    bool fixedFields(Block &b, const json &j, const KindInfo &info) {
+        if (!j.contains("fixed")) return true;
+        const json &list = j["fixed"];
+        const std::string what = "field \"fixed\" ";
+        std::string numeric;
+        for (const Field &f : info.fields)
+            if (f.type == FieldType::numbers || f.type == FieldType::number)
+                numeric += (numeric.empty() ? "" : ", ") + std::string(f.name);
+        if (!list.is_array()) {
+            fail(b.where(), what + "must be an array of field names, such as [\"frequency\"]");
+            return false;
+        }
+        bool ok = true;
+        for (const json &x : list) {
+            const Field *f = x.is_string() ? findField(info, x.get<std::string>()) : nullptr;
+            if (!f || !(f->type == FieldType::numbers || f->type == FieldType::number)) {
+                fail(b.where(), what + "lists " + x.dump() + ", which is no numeric field of a " + info.name +
+                                    " block (" + (numeric.empty() ? "it has none" : "those are: " + numeric) + ")");
+                ok = false;
+                continue;
+            }
+            if (std::find(b.fixedFields.begin(), b.fixedFields.end(), f->name) != b.fixedFields.end()) {
+                fail(b.where(), what + "lists " + x.dump() + " twice");
+                ok = false;
+                continue;
+            }
+            b.fixedFields.push_back(f->name);
         }
         return ok;
     }

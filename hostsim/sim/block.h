@@ -86,6 +86,15 @@ public:
     virtual bool update(RunContext &, int32_t) { return true; }
     virtual std::string end() = 0;
 
+    // Tuning. The value of element `element` of a tunable parameter: a plug-in's dialog
+    // parameter at `position` (1 = the first; `field` empty), or a built-in's numeric
+    // field by name (`position` 0). Null when the block has no such value. A value
+    // written there is what the block's next call reads.
+    virtual double *tunableValue(int position, const std::string &field, std::size_t element) = 0;
+    // After its values changed: the block's own check of them (flag 112 where a plug-in
+    // has mdlCheckParameters); its refusal, or empty when it accepts them.
+    virtual std::string recheck() = 0;
+
 private:
     const model::Block &modelBlock_;
 };

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <vector>
 
@@ -32,23 +33,30 @@ double defaultPeriod(const model::KindInfo &info, bool called) {
     return kInherited;
 }
 
-// A number field with one value per signal element, or one for all.
+// A number field with one value per signal element, or one for all. It reads the
+// block's own copy of the field, where a tuned value is written.
 class Elementwise {
 public:
     Elementwise() = default;
-    explicit Elementwise(std::vector<double> values) : values_(std::move(values)) {}
-    double operator[](std::size_t i) const { return values_.size() == 1 ? values_[0] : values_[i]; }
-    std::size_t size() const { return values_.size(); }
+    explicit Elementwise(const std::vector<double> &values) : values_(&values) {}
+    double operator[](std::size_t i) const { return values_->size() == 1 ? (*values_)[0] : (*values_)[i]; }
+    std::size_t size() const { return values_->size(); }
 
 private:
-    std::vector<double> values_;
+    const std::vector<double> *values_ = nullptr;
 };
+
+// Whether a field of this type is a number the block computes with (a tunable value).
+bool numeric(model::FieldType t) { return t == model::FieldType::numbers || t == model::FieldType::number; }
 
 class BuiltinBlock : public Block {
 public:
     BuiltinBlock(const model::Block &modelBlock, int inputs, int outputs)
         : Block(modelBlock), inWidth_(inputs, -1), outWidth_(outputs, -1), in_(inputs), out_(outputs) {
-        sample_.period = defaultPeriod(*model::findKind(modelBlock.kind), !modelBlock.subsystem.empty());
+        const model::KindInfo &info = *model::findKind(modelBlock.kind);
+        for (const model::Field &f : info.fields)
+            if (numeric(f.type)) numbers_.emplace(f.name, model::numbersOf(modelBlock, f.name));
+        sample_.period = defaultPeriod(info, !modelBlock.subsystem.empty());
         if (auto it = modelBlock.fields.find("sample"); it != modelBlock.fields.end()) {
             sample_.period = it->second.numbers[0];
             sample_.offset = it->second.count() > 1 ? it->second.numbers[1] : 0;
@@ -82,8 +90,20 @@ public:
     }
     std::string start() override { return {}; }
     std::string end() override { return {}; }
+    double *tunableValue(int position, const std::string &field, std::size_t element) override {
+        auto it = numbers_.find(field);
+        if (position != 0 || it == numbers_.end() || element >= it->second.size()) return nullptr;
+        return &it->second[element];
+    }
+    std::string recheck() override { return check(); }
 
 protected:
+    // The block's checks of its field values, at set-up and after a change.
+    virtual std::string check() const { return {}; }
+    // The block's copy of a numeric field (the model's values, or the kind's default).
+    const std::vector<double> &numbers(const char *field) const { return numbers_.at(field); }
+    double number(const char *field) const { return numbers_.at(field)[0]; }
+
     double u(int port, std::size_t i) const { return *in_[port][i]; }
     std::vector<double> &y(int port = 0) { return out_[port]; }
     // Input width for the output of a block that keeps the width of its inputs: the
@@ -122,6 +142,7 @@ protected:
 private:
     std::vector<std::vector<const double *>> in_;
     std::vector<std::vector<double>> out_;
+    std::map<std::string, std::vector<double>> numbers_;  // numeric fields by name; never resized
     SampleTime sample_;
     double zero_ = 0;
 };
@@ -134,7 +155,7 @@ public:
         std::size_t width = 1;
         const char *widest = nullptr;
         for (const char *f : fields) {
-            Elementwise values(model::numbersOf(modelBlock, f));
+            Elementwise values(numbers(f));
             values_.push_back(values);
             if (values.size() == 1) continue;
             if (width != 1 && values.size() != width)
@@ -160,6 +181,13 @@ public:
         for (std::size_t i = 0; i < y().size(); ++i) y()[i] = field(0)[i];
         return true;
     }
+    // A constant runs at the first step only: a tuned value goes to its output at
+    // once, as if it ran at the step the change holds from.
+    std::string recheck() override {
+        RunContext unused;
+        outputs(unused, 0);
+        return {};
+    }
 };
 
 // bias + amplitude * sin(2 pi frequency t + phase), frequency in Hz, phase in radians.
@@ -178,30 +206,31 @@ public:
 class Step : public SourceBlock {
 public:
     Step(const model::Block &modelBlock, std::string &failure)
-        : SourceBlock(modelBlock, {"initial", "final"}, failure), time_(model::numberOf(modelBlock, "time")) {}
+        : SourceBlock(modelBlock, {"initial", "final"}, failure), time_(numbers("time")) {}
     bool outputs(RunContext &run, int32_t) override {
-        bool after = run.time + kTimeMargin >= time_;
+        bool after = run.time + kTimeMargin >= time_[0];
         for (std::size_t i = 0; i < y().size(); ++i) y()[i] = field(after ? 1 : 0)[i];
         return true;
     }
 
 private:
-    double time_;
+    const std::vector<double> &time_;
 };
 
 // "initial" until "start", then rising by "slope" per second.
 class Ramp : public SourceBlock {
 public:
     Ramp(const model::Block &modelBlock, std::string &failure)
-        : SourceBlock(modelBlock, {"slope", "initial"}, failure), start_(model::numberOf(modelBlock, "start")) {}
+        : SourceBlock(modelBlock, {"slope", "initial"}, failure), start_(numbers("start")) {}
     bool outputs(RunContext &run, int32_t) override {
-        double since = run.time + kTimeMargin >= start_ ? run.time - start_ : 0;
+        const double start = start_[0];
+        double since = run.time + kTimeMargin >= start ? run.time - start : 0;
         for (std::size_t i = 0; i < y().size(); ++i) y()[i] = field(1)[i] + field(0)[i] * std::max(since, 0.0);
         return true;
     }
 
 private:
-    double start_;
+    const std::vector<double> &start_;
 };
 
 // "amplitude" for the first "duty" fraction of each "period", 0 for the rest; the
@@ -209,26 +238,30 @@ private:
 class Pulse : public SourceBlock {
 public:
     Pulse(const model::Block &modelBlock, std::string &failure)
-        : SourceBlock(modelBlock, {"amplitude"}, failure), period_(model::numberOf(modelBlock, "period")),
-          duty_(model::numberOf(modelBlock, "duty")), delay_(model::numberOf(modelBlock, "delay")) {
-        if (!(period_ > 0)) failure = "field \"period\" must be a positive number of seconds";
-        if (!(duty_ >= 0 && duty_ <= 1)) failure = "field \"duty\" must be a fraction of the period, from 0 to 1";
+        : SourceBlock(modelBlock, {"amplitude"}, failure), period_(numbers("period")), duty_(numbers("duty")),
+          delay_(numbers("delay")) {
+        if (failure.empty()) failure = check();
+    }
+    std::string check() const override {
+        if (!(period_[0] > 0)) return "field \"period\" must be a positive number of seconds";
+        if (!(duty_[0] >= 0 && duty_[0] <= 1)) return "field \"duty\" must be a fraction of the period, from 0 to 1";
+        return {};
     }
     bool outputs(RunContext &run, int32_t) override {
-        double cycles = (run.time - delay_ + kTimeMargin) / period_;
-        bool high = cycles >= 0 && cycles - std::floor(cycles) < duty_;
+        double cycles = (run.time - delay_[0] + kTimeMargin) / period_[0];
+        bool high = cycles >= 0 && cycles - std::floor(cycles) < duty_[0];
         for (std::size_t i = 0; i < y().size(); ++i) y()[i] = high ? field(0)[i] : 0.0;
         return true;
     }
 
 private:
-    double period_, duty_, delay_;
+    const std::vector<double> &period_, &duty_, &delay_;
 };
 
 class Gain : public BuiltinBlock {
 public:
     explicit Gain(const model::Block &modelBlock)
-        : BuiltinBlock(modelBlock, 1, 1), gain_(model::numbersOf(modelBlock, "gain")) {}
+        : BuiltinBlock(modelBlock, 1, 1), gain_(numbers("gain")) {}
     int32_t proposeOutputWidth(int, bool) const override { return inWidth_[0]; }
     std::string checkWidths() const override { return fitsInput("gain", gain_); }
     bool outputs(RunContext &, int32_t) override {
@@ -285,7 +318,7 @@ public:
 class UnitDelay : public BuiltinBlock {
 public:
     explicit UnitDelay(const model::Block &modelBlock)
-        : BuiltinBlock(modelBlock, 1, 1), initial_(model::numbersOf(modelBlock, "initial")) {
+        : BuiltinBlock(modelBlock, 1, 1), initial_(numbers("initial")) {
         if (initial_.size() > 1) outWidth_[0] = static_cast<int32_t>(initial_.size());
     }
     bool feedthrough(int) const override { return false; }

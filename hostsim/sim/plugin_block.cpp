@@ -1,6 +1,7 @@
 // A plug-in block's calls.
 #include "hostsim/sim/plugin_block.h"
 
+#include "host/hx.h"
 #include "hostsim/model/report.h"
 #include "hostsim/sim/flags.h"
 
@@ -155,5 +156,23 @@ bool PluginBlock::hasUpdate() const {
 bool PluginBlock::update(RunContext &run, int32_t) { return stepCall(run, updateArgs_); }
 
 std::string PluginBlock::end() { return flagCall(kFlagEndRun); }
+
+// The host owns the parameter arrays: a new value is written into the array the block
+// reads, as a simulator does for a tuned parameter.
+double *PluginBlock::tunableValue(int position, const std::string &field, std::size_t element) {
+    if (!field.empty() || position < 1 || static_cast<std::size_t>(position) > modelBlock().parameters.size())
+        return nullptr;
+    const hxArray *a = host_.param(static_cast<std::size_t>(position - 1));
+    if (hxIsChar(a) || element >= hxGetNumberOfElements(a)) return nullptr;
+    return hxGetPr(a) + element;
+}
+
+std::string PluginBlock::recheck() {
+    if (!host_.record()->mdlCheckParameters) return {};
+    std::string refusal = flagCall(plx::kFlagCheckParameters);
+    // A step's call expects a clear error status: the refusal is the change's, not the run's.
+    host_.clearError();
+    return refusal;
+}
 
 }  // namespace hostsim::sim

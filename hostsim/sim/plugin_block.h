@@ -44,6 +44,8 @@ public:
     bool hasUpdate() const override;
     bool update(RunContext &run, int32_t tid) override;
     std::string end() override;
+    double *tunableValue(int position, const std::string &field, std::size_t element) override;
+    std::string recheck() override;
 
     // A host call with the flag on a clear error status; the failure text, or empty.
     std::string flagCall(double flag);

@@ -2,9 +2,17 @@
 // blocks, their hits and the flag arrays are all prepared before the first step.
 #include "hostsim/sim/runner.h"
 
+#include <cmath>
+
 #include "hostsim/sim/log.h"
 
 namespace hostsim::sim {
+
+long long stepsThrough(double stop, double step) {
+    // The margin keeps a stop time that is a whole number of steps from losing its
+    // last step to rounding.
+    return static_cast<long long>(std::floor(stop / step + 1e-9)) + 1;
+}
 
 Runner::Runner(Simulation &sim) : sim_(sim) {
     for (std::size_t b : sim.order) {
@@ -63,6 +71,20 @@ bool Runner::step(long long k) {
     return true;
 }
 
+void Runner::applyChanges(ChangeQueue &queue, long long k) {
+    queue.take(taken_);
+    for (const std::shared_ptr<Change> &c : taken_) {
+        if (!c->take()) continue;  // withdrawn by its sender
+        Change::Answer a;
+        a.message = applyValues(c->values(), c->saved());
+        a.outcome = a.message.empty() ? Change::Answer::Outcome::applied : Change::Answer::Outcome::refused;
+        a.step = k;
+        a.time = static_cast<double>(k) * sim_.model.step;
+        c->answer(std::move(a));
+    }
+    taken_.clear();
+}
+
 std::vector<std::string> Runner::end() {
     std::vector<std::string> messages;
     for (std::size_t i = 0; i < started_; ++i) {
@@ -89,6 +111,7 @@ RunResult Runner::run(const RunOptions &options) {
             break;
         }
         if (options.beforeStep) options.beforeStep(k, static_cast<double>(k) * sim_.model.step);
+        if (options.changes) applyChanges(*options.changes, k);
         if (!step(k)) {
             result.outcome = RunResult::Outcome::failed;
             result.messages.push_back(failureMessage());
@@ -100,6 +123,8 @@ RunResult Runner::run(const RunOptions &options) {
             break;
         }
     }
+    if (options.changes)
+        options.changes->close("the run ended after " + std::to_string(result.stepsDone) + " steps");
     for (std::string &m : end()) result.messages.push_back(std::move(m));
     if (result.outcome == RunResult::Outcome::completed && !result.messages.empty())
         result.outcome = RunResult::Outcome::failed;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/sim/changes.h"
 #include "hostsim/sim/setup.h"
 
 namespace hostsim::sim {
@@ -21,7 +22,13 @@ struct RunOptions {
     std::function<void(long long step, double time)> beforeStep;
     // Called after each step; returns false to end the run (as a stop request).
     std::function<bool(long long step)> afterStep;
+    // Changes of tunable values, applied between two steps: those waiting once step
+    // k's beforeStep has returned hold from step k on. Closed when the run ends.
+    ChangeQueue *changes = nullptr;
 };
+
+// The number of steps from t = 0 to `stop`, both included, in steps of `step`.
+long long stepsThrough(double stop, double step);
 
 struct RunResult {
     enum class Outcome { completed, failed, interrupted } outcome = Outcome::completed;
@@ -48,6 +55,10 @@ public:
     // "<file>: block 'dac' (pbvo) at t=0.25 s: <message>" for the failure of a step.
     std::string failureMessage() const;
 
+    // Applies the changes waiting in the queue, each whole or not at all, so that they
+    // hold from step k on, and answers each.
+    void applyChanges(ChangeQueue &queue, long long k);
+
 private:
     // "<file>: <block> <phase>: <what>", the form of every failure of a run.
     std::string message(const std::string &block, const std::string &phase, const std::string &what) const;
@@ -73,6 +84,7 @@ private:
     std::vector<const void *> lines_;  // what each entry's block reads first
     std::vector<Entry *> updates_;   // those with states
     std::size_t started_ = 0;        // blocks of the start order whose start call was made
+    std::vector<std::shared_ptr<Change>> taken_;  // reused: taking changes allocates nothing
 };
 
 }  // namespace hostsim::sim

@@ -78,11 +78,12 @@ TEST(Describe, PrintsTheSetUpModelInRunningOrderWithItsCallsAndParameters) {
     EXPECT_EQ(section(r.out, "calls:"),
               (Rows{{"task:0", "->", "control"}, {"irq:0", "->", "onIrq5"}, {"irq:1", "->", "onIrq3"}}))
         << r.out;
-    const Rows parameters = section(r.out, "12 tunable parameters (index, name = value, what it is):");
-    ASSERT_EQ(parameters.size(), 12u) << r.out;
-    EXPECT_EQ(parameters[0], (std::vector<std::string>{"[0]", "task.2[0]", "=", "50", "Priority"}));
-    EXPECT_EQ(parameters[5], (std::vector<std::string>{"[5]", "irq.2[1]", "=", "3", "Numbers"}));
-    EXPECT_EQ(parameters[11], (std::vector<std::string>{"[11]", "toModel.2[0]", "=", "-1", "Sample", "time"}));
+    const Rows parameters = section(r.out, "27 tunable parameters (index, name = value, what it is):");
+    ASSERT_EQ(parameters.size(), 27u) << r.out;
+    EXPECT_EQ(parameters[0], (std::vector<std::string>{"[0]", "wave.amplitude[0]", "=", "1", "the", "peak", "value"}));
+    EXPECT_EQ(parameters[4], (std::vector<std::string>{"[4]", "task.2[0]", "=", "50", "Priority"}));
+    EXPECT_EQ(parameters[17], (std::vector<std::string>{"[17]", "irq.2[1]", "=", "3", "Numbers"}));
+    EXPECT_EQ(parameters[24], (std::vector<std::string>{"[24]", "toModel.2[0]", "=", "-1", "Sample", "time"}));
 }
 
 // Nothing runs: no block starts (the PC-bus blocks print their note when they do), and
@@ -107,7 +108,7 @@ TEST(Describe, RunsNothing) {
                                                    "(0.005", "s),", "from", "step", "2", "(0.002", "s)"}));
     EXPECT_EQ(blocks[1], (std::vector<std::string>{"once", "constant", "in", "none", "out", "[1]", "at", "the",
                                                    "first", "step", "only"}));
-    EXPECT_NE(r.out.find("  [2] dac.3[0] = 0  Initial Output\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  [7] dac.3[0] = 0  Initial Output\n"), std::string::npos) << r.out;
 
     // What only a run would use is refused; so is a model that cannot be set up.
     for (const char *option : {"--log", "--plot", "--port-log"}) {

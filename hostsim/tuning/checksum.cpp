@@ -12,7 +12,9 @@
 //     i64 sample period and i64 offset in base steps, u8 1 when the block runs
 //     when called,
 //     plug-ins: u32 dialog parameters, per parameter u8 0 text, or u8 1 numeric
-//     followed by u32 rows, u32 columns and u8 1 tunable / 0 fixed
+//     followed by u32 rows, u32 columns and u8 1 tunable / 0 fixed;
+//     built-ins: u32 numeric fields of the kind, per field in the kind's order its
+//     text name, u32 elements (1 for a field left at its default), u8 1 tunable / 0 fixed
 //   u32    number of lines, per line: text from block, i32 port, text to block, i32 port
 //   u32    number of calls, per call: text from block, i32 element, text subsystem
 //   u32    number of subsystems, per subsystem: text name, u32 blocks, text of each name
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostsim/model/kinds.h"
 #include "hostsim/tuning/fnv128.h"
 #include "hostsim/tuning/parameters.h"
 
@@ -29,7 +32,7 @@ namespace hostsim::tuning {
 
 namespace {
 
-constexpr const char *kLayoutVersion = "veltrane model checksum 1";
+constexpr const char *kLayoutVersion = "veltrane model checksum 2";
 
 class Stream {
 public:
@@ -73,7 +76,18 @@ void block(Stream &s, const model::Block &modelBlock, const sim::Block &b, const
     s.i64(t.period);
     s.i64(t.offset);
     s.u8(t.called ? 1 : 0);
-    if (!modelBlock.isPlugin()) return;
+    if (!modelBlock.isPlugin()) {
+        std::vector<const model::Field *> numeric;
+        for (const model::Field &f : model::findKind(modelBlock.kind)->fields)
+            if (f.type == model::FieldType::numbers || f.type == model::FieldType::number) numeric.push_back(&f);
+        s.count(numeric.size());
+        for (const model::Field *f : numeric) {
+            s.text(f->name);
+            s.count(model::numbersOf(modelBlock, f->name).size());
+            s.u8(isTunableField(modelBlock, f->name) ? 1 : 0);
+        }
+        return;
+    }
     s.count(modelBlock.parameters.size());
     for (std::size_t p = 0; p < modelBlock.parameters.size(); ++p) {
         const model::Value &v = modelBlock.parameters[p];

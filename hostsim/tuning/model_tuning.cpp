@@ -4,6 +4,7 @@
 #include "hostsim/model/reader.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/plugin_block.h"
+#include "hostsim/tuning/binding.h"
 
 namespace hostsim::tuning {
 
@@ -23,9 +24,9 @@ std::string offTheHardware() { return sim::selectBackend("sim"); }
 
 ModelTuning tuningOf(const model::Model &m, Loader &loader) {
     if (std::string failure = offTheHardware(); !failure.empty()) throw model::ModelError({failure});
-    std::unique_ptr<sim::Simulation> simulation = sim::setUp(m, loader);
-    ModelTuning t{modelChecksum(*simulation), parameterVector(m)};
-    std::vector<std::string> problems = endSetUp(*simulation);
+    TunableModel set = setUpTunable(m, loader);
+    ModelTuning t{set.checksum, std::move(set.parameters)};
+    std::vector<std::string> problems = endSetUp(*set.simulation);
     if (!problems.empty()) throw model::ModelError(problems);
     return t;
 }

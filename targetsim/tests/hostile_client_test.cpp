@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "targetsim/options.h"
@@ -59,6 +60,40 @@ TEST(TgtsimIdle, ASilentClientIsClosedAndTheNextOneServed) {
         EXPECT_TRUE(silent.closedByPeer());
         EXPECT_TRUE(target->waitForLog(tc.logged)) << target->log();
         EXPECT_TRUE(target->waitForLog("CLOSE: connection 2 closed")) << target->log();
+    }
+}
+
+// A client that sends its message a byte at a time, never idle for long, is closed
+// once the message's deadline has passed; the client queued behind it is then served.
+TEST(TgtsimIdle, AMessageThatDoesNotArriveWholeInTimeIsCutOff) {
+    struct Case {
+        const char *name;
+        Bytes first;  // sent at once
+        Bytes slowly; // then a byte every 0.1 s
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"a header", {}, kConnection,
+         "connection 1: client did not send the whole message within 0.5 s after "},
+        {"a payload", cat({kConnection, downloadHeader(24)}), Bytes(24, 0),
+         "P_DOWNLOAD: client did not send the whole message within 0.5 s after "},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto target = startTarget({"--idle-timeout", "1", "--message-timeout", "0.5"});
+        Client slow(target->port());
+        slow.send(tc.first);
+        try {
+            for (unsigned char b : tc.slowly) {
+                slow.send({b});
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        } catch (const std::runtime_error &) {
+            // closed by the target: the bytes after it find no connection
+        }
+        EXPECT_TRUE(target->waitForLog(tc.logged)) << target->log();
+        EXPECT_TRUE(target->waitForLog("; closing the connection\n")) << target->log();
+        expectServes(*target, 2);
     }
 }
 
@@ -189,6 +224,8 @@ TEST(TgtsimLimits, HelpListsEveryOption) {
     const std::string &out = r.out;
     for (const char *option : {"--address ADDR", "--port N", "--big-endian", "--little-endian", "--real-size 4|8",
                                "--model MODEL", "--checksum W0,W1,W2,W3", "--params N", "--idle-timeout SECONDS",
+                               "--message-timeout SECONDS", "--stop T", "--board sim|hw", "--csv FILE",
+                               "--port-log FILE",
                                "--print-port", "--log FILE", "--quiet", "-h,--help"})
         EXPECT_NE(out.find("\n  " + std::string(option) + " "), std::string::npos) << option << " in\n" << out;
     EXPECT_NE(out.find("queued"), std::string::npos) << out;

@@ -29,7 +29,7 @@ TEST(TgtsimModel, ProvesTheChecksumOfTheModelsCodeAndNamesEachParameterItApplies
     auto target = startTarget({"--model", kLoopback, "--big-endian"});
     const std::string checksum = kgxChecksum();
     ASSERT_FALSE(checksum.empty());
-    EXPECT_TRUE(target->waitForLog("(model \"loopback\", big-endian, real size 8, 13 parameters, checksum " + checksum))
+    EXPECT_TRUE(target->waitForLog("(model \"loopback\", big-endian, real size 8, 11 parameters, checksum " + checksum))
         << target->log();
 
     Client c(target->port());
@@ -41,12 +41,12 @@ TEST(TgtsimModel, ProvesTheChecksumOfTheModelsCodeAndNamesEachParameterItApplies
                   reply[17], reply[18], reply[19], reply[20], reply[21], reply[22], reply[23]);
     EXPECT_EQ(words, checksum);
 
-    // dac.3[0] (index 2) and adc.6[0] (the last, 12), big-endian doubles.
+    // dac.3[0] (index 6) and adc.3[0] (the last, 10), big-endian doubles.
     c.send({2, 0, 0, 0, 0, 0, 0, 24,                           // P_DOWNLOAD of 24 bytes
-            0, 0, 0, 2, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0,           // 1.5
-            0, 0, 0, 12, 0x3f, 0xd0, 0, 0, 0, 0, 0, 0});        // 0.25
+            0, 0, 0, 6, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0,           // 1.5
+            0, 0, 0, 10, 0x40, 0x10, 0, 0, 0, 0, 0, 0});        // 4
     EXPECT_EQ(c.receive(8), kPdlResponse);
-    EXPECT_TRUE(target->waitForLog("  dac.3[0] = 1.5 (param[2])\n  adc.6[0] = 0.25 (param[12])\n")) << target->log();
+    EXPECT_TRUE(target->waitForLog("  dac.3[0] = 1.5 (param[6])\n  adc.3[0] = 4 (param[10])\n")) << target->log();
 }
 
 // A model may call itself "": it is still the model the vector and its names come from.
@@ -60,14 +60,14 @@ TEST(TgtsimModel, AModelWithAnEmptyNameStillNamesEachParameter) {
     model.replace(model.find(name), name.size(), "\"name\": \"\"");
     simtest::Folder dir;
     auto target = startTarget({"--model", dir.write("unnamed.json", model)});
-    EXPECT_TRUE(target->waitForLog("(model \"\", little-endian, real size 8, 13 parameters, checksum "))
+    EXPECT_TRUE(target->waitForLog("(model \"\", little-endian, real size 8, 11 parameters, checksum "))
         << target->log();
 
     Client c(target->port());
     ASSERT_EQ(handshake(c).size(), 24u);
-    c.send(download({{2, 1.5}}));  // dac.3[0]
+    c.send(download({{6, 1.5}}));  // dac.3[0]
     EXPECT_EQ(c.receive(8), kPdlResponse);
-    EXPECT_TRUE(target->waitForLog("  dac.3[0] = 1.5 (param[2])\n")) << target->log();
+    EXPECT_TRUE(target->waitForLog("  dac.3[0] = 1.5 (param[6])\n")) << target->log();
 }
 
 TEST(TgtsimModel, RefusesAnExplicitChecksumOrParameterCountAndABadModel) {
@@ -79,7 +79,7 @@ TEST(TgtsimModel, RefusesAnExplicitChecksumOrParameterCountAndABadModel) {
     const std::string both = "tgtsim: --model takes the checksum and the parameter vector from the model: give ";
     const Case cases[] = {
         {{"--model", kLoopback, "--checksum", "1,2,3,4"}, 2, both + "--checksum only without --model\n"},
-        {{"--params", "13", "--model", kLoopback}, 2, both + "--params only without --model\n"},
+        {{"--params", "11", "--model", kLoopback}, 2, both + "--params only without --model\n"},
         {{"--model"}, 2, "tgtsim: --model needs a model file\n"},
         {{"--model", "nosuch.json"}, 1, "nosuch.json: cannot read the model: No such file or directory\n"},
     };

@@ -133,6 +133,27 @@ TEST(TgtsimDownload, QuietLogsEachMessageOnly) {
     EXPECT_EQ(log.find("param["), std::string::npos) << log;
 }
 
+// However many entries a download has outside the vector, --quiet logs one line for
+// them: their count and the first few.
+TEST(TgtsimDownload, QuietLogsTheIgnoredEntriesOfADownloadInOneLine) {
+    auto target = startTarget({"--params", "100000", "--quiet"});
+    Client c(target->port());
+    handshake(c);
+    std::vector<Entry> entries{{7, 1.5}};
+    for (int32_t i = 0; i < 50000; ++i) entries.push_back({100000 + i, 2});
+    c.send(download(entries));
+    EXPECT_EQ(c.receive(8), kPdlResponse);
+    ASSERT_TRUE(target->waitForLog("PDL_RESPONSE: sent"));
+    const std::string log = target->log();
+    EXPECT_NE(log.find("P_DOWNLOAD: 50001 parameters (600012 bytes)\n"
+                       "P_DOWNLOAD: 50000 entries ignored, outside the 100000-element parameter vector: param[100000], "
+                       "param[100001], param[100002], param[100003], param[100004] and 49995 more\n"
+                       "P_DOWNLOAD: applied 1 of 50001 parameters\nPDL_RESPONSE: sent\n"),
+              std::string::npos)
+        << log;
+    EXPECT_LT(log.size(), 2000u) << log;
+}
+
 TEST(TgtsimConnections, ServesTheNextClientAfterOneBreaksOffAnywhere) {
     struct Case {
         const char *name;

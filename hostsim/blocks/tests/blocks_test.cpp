@@ -254,6 +254,8 @@ TEST(Blocks, ExternalModeListsEachParameterWithItsDialogName) {
             std::getline(words, title);
             const std::size_t dot = name.rfind('.'), open = name.rfind('[');
             const std::string block = name.substr(0, dot);
+            // A built-in block's field is named, not numbered ("wave.amplitude[0]").
+            if (!pluginOf.contains(block)) continue;
             const std::size_t position = std::stoul(name.substr(dot + 1, open - dot - 1));
             const json &parameters = described.at(pluginOf.at(block))["parameters"];
             ASSERT_LE(position, parameters.size()) << line;

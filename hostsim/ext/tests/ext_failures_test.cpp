@@ -22,7 +22,8 @@ TEST(ExtFailures, NamesTheModelDoesNotHaveAreErrorsBeforeAnyConnection) {
     extlink::testing::Listener listener;
     const std::string port = std::to_string(listener.port());
     exttest::Run r = exttest::ext(kLoopback, {"--target", "127.0.0.1", "--port", port, "--set", "dca.3[0]=1.5",
-                                              "dac.1[0]=2", "dac.3[0]=high", "--download", "dac.9[0]", "adc.5"});
+                                              "dac.1[0]=2", "dac.3[0]=high", "--download", "dac.9[0]", "adc.3", "adc.5[0]",
+                                              "wave.sample[0]"});
     EXPECT_FALSE(r.hung);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(simtest::lines(r.err),
@@ -32,8 +33,12 @@ TEST(ExtFailures, NamesTheModelDoesNotHaveAreErrorsBeforeAnyConnection) {
                   "veltrane: --set dac.1[0]=2: parameter 1 of block 'dac' (pbvo) is a text; texts are not tunable",
                   "veltrane: --set dac.3[0]=high: 'high' is not a number",
                   "veltrane: --download dac.9[0]: block 'dac' (pbvo) has 7 parameters (1 = the first)",
-                  "veltrane: --download adc.5: the model has no tunable parameter of that name; close matches: "
-                  "adc.5[0]"}));
+                  "veltrane: --download adc.3: the model has no tunable parameter of that name; close matches: "
+                  "adc.3[0]",
+                  "veltrane: --download adc.5[0]: parameter 5 of block 'adc' (pbvi) is not tunable: the block's "
+                  "\"fixed\" lists it",
+                  "veltrane: --download wave.sample[0]: block 'wave' (sine) has no numeric field \"sample\" (its "
+                  "tunable fields: amplitude, frequency, phase, bias)"}));
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(listener.connectionPending());
 }
@@ -43,7 +48,7 @@ TEST(ExtFailures, AValuePastTheRangeOfADoubleIsRefusedWhereInfIsTaken) {
     extlink::testing::Listener listener;
     const std::string port = std::to_string(listener.port());
     exttest::Run r = exttest::ext(kLoopback, {"--target", "127.0.0.1", "--port", port, "--set", "dac.3[0]=1e999",
-                                              "dac.4[0]=-2E+308", "dac.5[0]=1e308"});
+                                              "dac.4[0]=-2E+308", "wave.amplitude[0]=1e308"});
     EXPECT_FALSE(r.hung);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(simtest::lines(r.err),
@@ -54,10 +59,11 @@ TEST(ExtFailures, AValuePastTheRangeOfADoubleIsRefusedWhereInfIsTaken) {
                   "written Inf)"}));
     EXPECT_FALSE(listener.connectionPending());
 
-    r = exttest::ext(kLoopback, {"--set", "dac.3[0]=Inf", "dac.4[0]=-inf", "dac.5[0]=1e308", "--list"});
+    r = exttest::ext(kLoopback, {"--set", "dac.3[0]=Inf", "dac.4[0]=-inf", "wave.amplitude[0]=1e308", "--list"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("* [2] dac.3[0] = Inf  Initial Output\n* [3] dac.4[0] = -Inf  Final Output\n"
-                         "* [4] dac.5[0] = 1e+308  Number of channels\n"), std::string::npos)
+    EXPECT_NE(r.out.find("* [0] wave.amplitude[0] = 1e+308  the peak value\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("* [6] dac.3[0] = Inf  Initial Output\n* [7] dac.4[0] = -Inf  Final Output\n"),
+              std::string::npos)
         << r.out;
 }
 

@@ -44,12 +44,12 @@ TEST(ExtSession, AChangedParameterIsAppliedWithItsNewValueInEveryByteOrderAndRea
             EXPECT_EQ(simtest::lines(r.out),
                       (std::vector<std::string>{"veltrane: connected to " + where +
                                                     "; the target runs this build of model \"loopback\" (checksum "
-                                                    "0x2fafd2fa 0x713b7ff4 0xab33e08c 0x4127755c)",
+                                                    "0x5ea1f9c1 0xb6856ed4 0x26034a5f 0x908add6b)",
                                                 "veltrane: downloaded 2 parameters to " + where + ":",
                                                 "  dac.3[0] = 1.5", "  dac.4[0] = 0.1",
                                                 "veltrane: closed the connection to " + where}));
             // 0.1 as a single is shown as the single's shortest form: 0.1 too.
-            EXPECT_TRUE(target->waitForLog("  dac.3[0] = 1.5 (param[2])\n  dac.4[0] = 0.1 (param[3])\n"))
+            EXPECT_TRUE(target->waitForLog("  dac.3[0] = 1.5 (param[6])\n  dac.4[0] = 0.1 (param[7])\n"))
                 << target->log();
             EXPECT_TRUE(target->waitForLog("CLOSE: connection 1 closed"));
         }
@@ -60,15 +60,17 @@ TEST(ExtSession, WithNothingChangedOrNamedTheWholeVectorGoes) {
     auto target = startTarget({});
     exttest::Run r = exttest::ext(kLoopback, at(*target));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("downloaded 13 parameters"), std::string::npos) << r.out;
-    EXPECT_TRUE(target->waitForLog("P_DOWNLOAD: 13 parameters (156 bytes)\n  dac.2[0] = 0 (param[0])\n"
-                                   "  dac.2[1] = 5 (param[1])\n  dac.3[0] = 0 (param[2])\n"))
+    EXPECT_NE(r.out.find("downloaded 11 parameters"), std::string::npos) << r.out;
+    EXPECT_TRUE(target->waitForLog("P_DOWNLOAD: 11 parameters (132 bytes)\n  wave.amplitude[0] = 2.5 (param[0])\n"
+                                   "  wave.frequency[0] = 1 (param[1])\n  wave.phase[0] = 0 (param[2])\n"
+                                   "  wave.bias[0] = 2.5 (param[3])\n  dac.2[0] = 0 (param[4])\n"
+                                   "  dac.2[1] = 5 (param[5])\n  dac.3[0] = 0 (param[6])\n"))
         << target->log();
-    EXPECT_TRUE(target->waitForLog("  adc.6[0] = 1 (param[12])\nPDL_RESPONSE: sent\nCLOSE"));
+    EXPECT_TRUE(target->waitForLog("  adc.3[0] = 1 (param[10])\nPDL_RESPONSE: sent\nCLOSE"));
     // --download names go alone.
-    r = exttest::ext(kLoopback, with(at(*target), {"--download", "adc.5[0]", "dac.2[1]"}));
+    r = exttest::ext(kLoopback, with(at(*target), {"--download", "adc.3[0]", "dac.2[1]"}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(target->waitForLog("  adc.5[0] = 0.001 (param[11])\n  dac.2[1] = 5 (param[1])\nPDL_RESPONSE"));
+    EXPECT_TRUE(target->waitForLog("  adc.3[0] = 1 (param[10])\n  dac.2[1] = 5 (param[5])\nPDL_RESPONSE"));
 }
 
 TEST(ExtSession, AStructuralChangeOfTheModelFailsTheHandshakeAndAChangeOfValueDoesNot) {
@@ -99,7 +101,7 @@ TEST(ExtSession, AStructuralChangeOfTheModelFailsTheHandshakeAndAChangeOfValueDo
     // Another starting value is tuning, not another build.
     r = exttest::ext(changed("0, 0, 1, 0.001, 1]", "2.5, 0, 1, 0.001, 1]"), at(*target));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(target->waitForLog("  dac.3[0] = 2.5 (param[2])"));
+    EXPECT_TRUE(target->waitForLog("  dac.3[0] = 2.5 (param[6])"));
 }
 
 TEST(ExtSession, AnInteractiveSessionSetsDownloadsListsAndClosesAtTheEndOfItsInput) {
@@ -116,13 +118,14 @@ TEST(ExtSession, AnInteractiveSessionSetsDownloadsListsAndClosesAtTheEndOfItsInp
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find("ext> "), std::string::npos);  // standard input is no terminal: no prompt
-    EXPECT_NE(r.out.find("* [2] dac.3[0] = 1.25  Initial Output\n* [3] dac.4[0] = 4  Final Output\n  [4] dac.5[0] = 1  Number of channels\n"), std::string::npos)
+    EXPECT_NE(r.out.find("* [6] dac.3[0] = 1.25  Initial Output\n* [7] dac.4[0] = 4  Final Output\n  [8] adc.2[0] = 0  Input Range\n"), std::string::npos)
         << r.out;
-    EXPECT_TRUE(target->waitForLog("  dac.3[0] = 0 (param[2])\nPDL_RESPONSE: sent\n"
+    // The running model takes the changed values from a step on, which the log names.
+    EXPECT_TRUE(target->waitForLog("  dac.3[0] = 0 (param[6])\nPDL_RESPONSE: sent\n"
                                    "P_DOWNLOAD: 2 parameters (24 bytes)\n"
-                                   "  dac.3[0] = 1.25 (param[2])\n  dac.4[0] = 4 (param[3])\nPDL_RESPONSE: sent\n"
-                                   "CLOSE: connection 1 closed"))
+                                   "  dac.3[0] = 1.25 (param[6])\n  dac.4[0] = 4 (param[7])\nP_DOWNLOAD: applied at t="))
         << target->log();
+    EXPECT_TRUE(target->waitForLog(")\nPDL_RESPONSE: sent\nCLOSE: connection 1 closed")) << target->log();
     // The value set after the last download was not sent.
     EXPECT_EQ(target->log().find("dac.3[0] = 2 "), std::string::npos);
 }
@@ -138,9 +141,9 @@ TEST(ExtSession, AFailedCommandOfAnInteractiveSessionIsReportedAndTheSessionGoes
     EXPECT_EQ(err[0], "veltrane: dac.9[0]: block 'dac' (pbvo) has 7 parameters (1 = the first)");
     EXPECT_EQ(err[1], "veltrane: unknown command 'fly'; the commands are:");
     EXPECT_EQ(err.back(), "veltrane: set dac.3[0]: 'x' is not a number");
-    EXPECT_TRUE(target->waitForLog("  adc.3[0] = 2 (param[9])\nPDL_RESPONSE: sent\n"
-                                   "P_DOWNLOAD: 1 parameters (12 bytes)\n"
-                                   "  dac.2[0] = 0 (param[0])\nPDL_RESPONSE: sent\nCLOSE: connection 1 closed"))
+    EXPECT_TRUE(target->waitForLog("  adc.3[0] = 2 (param[10])\nP_DOWNLOAD: applied at t=")) << target->log();
+    EXPECT_TRUE(target->waitForLog(")\nPDL_RESPONSE: sent\nP_DOWNLOAD: 1 parameters (12 bytes)\n"
+                                   "  dac.2[0] = 0 (param[4])\nPDL_RESPONSE: sent\nCLOSE: connection 1 closed"))
         << target->log();
     // Nothing after close is read.
     EXPECT_EQ(r.out.find("dac.3[0] = 3"), std::string::npos);
@@ -159,9 +162,9 @@ TEST(ExtSession, AnInteractiveSetRefusesAValuePastTheRangeOfADoubleAndTakesInf) 
             "veltrane: set dac.4[0]: '-1e400' is past the range of a double (an infinite value is written Inf)"}));
     // Neither refused value was sent: the first download after them sends the whole vector
     // as it was, and -Inf goes as -Inf.
-    EXPECT_TRUE(target->waitForLog("P_DOWNLOAD: 1 parameters (12 bytes)\n  dac.3[0] = -inf (param[2])\n"))
+    EXPECT_TRUE(target->waitForLog("P_DOWNLOAD: 1 parameters (12 bytes)\n  dac.3[0] = -inf (param[6])\n"))
         << target->log();
-    EXPECT_EQ(target->log().find("inf (param[3])"), std::string::npos) << target->log();
+    EXPECT_EQ(target->log().find("inf (param[7])"), std::string::npos) << target->log();
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(ModelReader, EachBadModelGetsItsMessage) {
         {R"({"step": 0.001, "stop": -1, "blocks": []})", {"m.json: the model: field \"stop\" must be a number of seconds, 0 or more"}},
         {R"({"step": 0.001})", {"m.json: the model: missing field \"blocks\""}},
         {R"({"step": 0.001, "blocks": [{"name": "a", "kind": "sine", "amplitud": 1}]})",
-         {"m.json: block 'a' (sine): unknown field \"amplitud\" (known fields: name, kind, amplitude, frequency, phase, bias, sample)"}},
+         {"m.json: block 'a' (sine): unknown field \"amplitud\" (known fields: name, kind, amplitude, frequency, phase, bias, sample, fixed)"}},
         {R"({"step": 0.001, "blocks": [{"name": "a", "kind": "sinus"}]})",
          {"m.json: block 'a': unknown kind \"sinus\" (built-in kinds: constant, sine, step, ramp, pulse, gain, sum, mux, delay, logger); did you mean 'sine'?"}},
         {R"({"step": 0.001, "blocks": [{"name": "a"}]})",
@@ -137,7 +137,7 @@ TEST(ModelReader, ReportsEveryProblemOfAFile) {
     auto p = problems(R"({"step": 0.001, "blocks": [{"name": "a", "kind": "sine", "x": 1}, {"name": "b", "kind": "nope"}]})");
     EXPECT_EQ(p, (std::vector<std::string>{
                      "m.json: block 'a' (sine): unknown field \"x\" (known fields: name, kind, amplitude, frequency, "
-                     "phase, bias, sample)",
+                     "phase, bias, sample, fixed)",
                      "m.json: block 'b': unknown kind \"nope\" (built-in kinds: constant, sine, step, ramp, pulse, "
                      "gain, sum, mux, delay, logger)"}));
 }

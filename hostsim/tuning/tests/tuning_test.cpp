@@ -55,8 +55,8 @@ TEST(ModelChecksum, TheExamplesHaveTheirKnownChecksumsOnEveryPlatform) {
         Checksum checksum;
     };
     const Case cases[] = {
-        {"tasks.json", {0x5b6ea2f5, 0x6afd4f43, 0xefed5301, 0xfd80f9a4}},
-        {"loopback.json", {0x2fafd2fa, 0x713b7ff4, 0xab33e08c, 0x4127755c}},
+        {"tasks.json", {0x89f364a8, 0x0d9fb546, 0x6632ca1f, 0xec4ca665}},
+        {"loopback.json", {0x5ea1f9c1, 0xb6856ed4, 0x26034a5f, 0x908add6b}},
     };
     for (const Case &c : cases) {
         const std::string text = contents(kExamples + c.example);
@@ -137,18 +137,44 @@ std::vector<std::string> names(const hostsim::tuning::ParameterVector &v) {
     return out;
 }
 
-TEST(ParameterVector, HoldsEveryNumericElementOfThePlugInBlocksInModelOrder) {
+TEST(ParameterVector, HoldsEveryNumericElementOfEveryBlockInModelOrder) {
     const hostsim::tuning::ParameterVector v = tuningOfText(contents(kExamples + "tasks.json")).parameters;
-    // The texts (task name, buffer sides) are not in it; the subsystem's block comes last.
-    EXPECT_EQ(names(v), (std::vector<std::string>{"task.2[0]", "task.3[0]", "fromTask.2[0]", "irq.1[0]", "irq.2[0]",
-                                                  "irq.2[1]", "irq.3[0]", "irq.3[1]", "irq.4[0]", "irq.5[0]",
-                                                  "irq.5[1]", "toModel.2[0]"}));
+    // The texts (task name, buffer sides) and sample times are not in it; a built-in
+    // block's numeric fields stand where the block stands, in its kind's order, those
+    // the model leaves out at their defaults; the subsystems' blocks come last.
+    EXPECT_EQ(names(v),
+              (std::vector<std::string>{
+                  "wave.amplitude[0]", "wave.frequency[0]", "wave.phase[0]", "wave.bias[0]", "task.2[0]", "task.3[0]",
+                  "fromTask.2[0]", "irq3.amplitude[0]", "irq3.period[0]", "irq3.duty[0]", "irq3.delay[0]",
+                  "irq5.amplitude[0]", "irq5.period[0]", "irq5.duty[0]", "irq5.delay[0]", "irq.1[0]", "irq.2[0]",
+                  "irq.2[1]", "irq.3[0]", "irq.3[1]", "irq.4[0]", "irq.5[0]", "irq.5[1]", "controller.gain[0]",
+                  "toModel.2[0]", "number3.value[0]", "number5.value[0]"}));
     std::vector<double> values;
     for (const auto &p : v) values.push_back(p.value);
-    EXPECT_EQ(values, (std::vector<double>{50, 20000, -1, 1, 5, 3, 64, 65, 0, 1, 0, -1}));
-    EXPECT_EQ(v[7].block, 6u);
-    EXPECT_EQ(v[7].position, 3);
-    EXPECT_EQ(v[7].element, 1u);
+    EXPECT_EQ(values, (std::vector<double>{1, 25, 0, 0, 50, 20000, -1, 1, 0.005, 0.2, 0.002, 1, 0.01, 0.1, 0.002, 1, 5,
+                                           3, 64, 65, 0, 1, 0, 2, -1, 3, 5}));
+    EXPECT_EQ(v[19].block, 6u);
+    EXPECT_EQ(v[19].position, 3);
+    EXPECT_EQ(v[19].element, 1u);
+    EXPECT_EQ(v[23].field, "gain");
+    EXPECT_EQ(v[23].position, 0);
+}
+
+TEST(ParameterVector, ABuiltInBlocksFixedFieldsStayOutAndTheChecksumFollows) {
+    const std::string base = R"({"step": 0.01, "blocks": [
+        {"name": "wave", "kind": "sine", "amplitude": [1, 2], "frequency": 3},
+        {"name": "k", "kind": "gain", "gain": 2}, {"name": "scope", "kind": "logger"}],
+      "lines": [{"from": "wave", "to": "k"}, {"from": "k", "to": "scope"}]})";
+    const auto all = tuningOfText(base);
+    EXPECT_EQ(names(all.parameters), (std::vector<std::string>{"wave.amplitude[0]", "wave.amplitude[1]",
+                                                               "wave.frequency[0]", "wave.phase[0]", "wave.bias[0]",
+                                                               "k.gain[0]"}));
+    std::string fixed = base;
+    fixed.replace(fixed.find("\"frequency\": 3}"), 15, "\"frequency\": 3, \"fixed\": [\"frequency\", \"phase\"]}");
+    const auto some = tuningOfText(fixed);
+    EXPECT_EQ(names(some.parameters),
+              (std::vector<std::string>{"wave.amplitude[0]", "wave.amplitude[1]", "wave.bias[0]", "k.gain[0]"}));
+    EXPECT_NE(some.checksum, all.checksum);
 }
 
 TEST(ParameterVector, AMatrixGoesColumnByColumnAndFixedParametersStayOut) {
@@ -184,6 +210,29 @@ TEST(ParameterVector, TheFixedFieldIsCheckedWhenTheModelIsRead) {
             problems = e.messages();
         }
         EXPECT_EQ(problems, std::vector<std::string>{where + std::string(c.message)}) << c.fixed;
+    }
+    struct FieldCase {
+        const char *fixed;
+        const char *message;
+    };
+    const char *const inSine = "m.json: block 'w' (sine): field \"fixed\" ";
+    const FieldCase fieldCases[] = {
+        {"\"bias\"", "must be an array of field names, such as [\"frequency\"]"},
+        {"[\"sample\"]", "lists \"sample\", which is no numeric field of a sine block (those are: amplitude, "
+                          "frequency, phase, bias)"},
+        {"[2]", "lists 2, which is no numeric field of a sine block (those are: amplitude, frequency, phase, bias)"},
+        {"[\"bias\", \"bias\"]", "lists \"bias\" twice"},
+    };
+    for (const FieldCase &c : fieldCases) {
+        const std::string text =
+            std::string(R"({"step": 0.01, "blocks": [{"name": "w", "kind": "sine", "fixed": )") + c.fixed + "}]}";
+        std::vector<std::string> problems;
+        try {
+            hostsim::model::parseModel(text, "m.json");
+        } catch (const hostsim::model::ModelError &e) {
+            problems = e.messages();
+        }
+        EXPECT_EQ(problems, std::vector<std::string>{inSine + std::string(c.message)}) << c.fixed;
     }
     const char *const good =
         R"({"step": 0.01, "blocks": [{"name": "t", "plugin": "osjob", "parameters": ["t", 1, 2], "fixed": [3, 2]}]})";
