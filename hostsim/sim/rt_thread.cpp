@@ -39,10 +39,11 @@ bool mayLockBeyondTheLimit() {
     return (caps >> CAP_IPC_LOCK) & 1u;
 }
 
-// Kilobytes of this process's memory that are locked (VmLck), 0 when not known.
-long lockedKilobytes() {
+// Kilobytes of this process's memory that are locked (VmLck), when /proc tells.
+std::optional<long> lockedKilobytes() {
     const std::optional<std::string> locked = statusField("VmLck");
-    return locked ? std::strtol(locked->c_str(), nullptr, 10) : 0;
+    if (!locked) return std::nullopt;
+    return std::strtol(locked->c_str(), nullptr, 10);
 }
 
 std::string memoryLimit(const rlimit &limit) {
@@ -87,7 +88,7 @@ std::string RealtimeThread::lockMemory() {
     if (mlockall(MCL_CURRENT | (unbounded ? MCL_FUTURE : 0)) != 0)
         return std::string("memory not locked: mlockall: ") + std::strerror(errno) + " (" + memoryLimit(limit) + ")";
     // A build under a sanitizer accepts the call and locks nothing.
-    if (lockedKilobytes() == 0) {
+    if (lockedKilobytes() == 0L) {
         munlockall();
         return "memory not locked: mlockall returned success but nothing is locked";
     }
