@@ -19,6 +19,7 @@
 #include "hostsim/sim/plot_log.h"
 #include "hostsim/sim/progress.h"
 #include "hostsim/sim/realtime.h"
+#include "hostsim/sim/rt_thread.h"
 #include "hostsim/sim/runner.h"
 #include "hostsim/sim/setup.h"
 #include "hostsim/user_text.h"
@@ -180,7 +181,12 @@ int runSim(const SimOptions &options, Loader &loader) {
     if (!outputs.open(options, *simulation)) return 1;
 
     std::optional<sim::Pacer> pacer;
-    if (options.realtime) pacer.emplace(m.step);
+    std::optional<sim::RealtimeThread> realtimeThread;
+    if (options.realtime) {
+        pacer.emplace(m.step);
+        realtimeThread.emplace();
+        say("realtime: " + realtimeThread->statement());
+    }
     const double span = static_cast<double>(steps - 1) * m.step;
     sim::Progress progress(steps, m.step, isatty(STDERR_FILENO) && (options.realtime ? span > 1 : steps > 100000),
                            options.realtime ? 1 : 256);
@@ -204,6 +210,7 @@ int runSim(const SimOptions &options, Loader &loader) {
     const InterruptCatcher catcher;
     sim::Runner runner(*simulation);
     sim::RunResult result = runner.run(run);
+    realtimeThread.reset();
     progress.finish();
     report(result.messages);
 

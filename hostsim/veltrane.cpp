@@ -191,7 +191,8 @@ int main(int argc, char **argv) {
     sim->add_option("model", simOptions.model, "the model file (JSON)")->required();
     sim->add_option("--stop", simOptions.stop, "stop time in seconds (default: the model's \"stop\")");
     sim->add_option("--board", simOptions.board, "sim: the simulated PC-bus board (default); hw: the real I/O ports");
-    sim->add_flag("--realtime", simOptions.realtime, "pace the steps to the wall clock and report overruns");
+    sim->add_flag("--realtime", simOptions.realtime,
+                  "pace the steps to the wall clock, at a real-time priority where allowed, and report their lateness");
     sim->add_option("--log", simOptions.log, "write the loggers' signals to this CSV file");
     sim->add_option("--plot", simOptions.plot, "draw the loggers' signals into this SVG file (or PNG: FILE.png)");
     sim->add_option("--from", simOptions.from, "the plot's window starts at this time in seconds (default 0)");

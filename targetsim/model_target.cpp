@@ -3,7 +3,6 @@
 #include "targetsim/model_target.h"
 
 #include <pthread.h>
-#include <sys/prctl.h>
 
 #include <cerrno>
 #include <climits>
@@ -22,6 +21,7 @@
 #include "hostsim/sim/output_thread.h"
 #include "hostsim/sim/port_log.h"
 #include "hostsim/sim/realtime.h"
+#include "hostsim/sim/rt_thread.h"
 #include "hostsim/sim/runner.h"
 #include "hostsim/tuning/binding.h"
 #include "hostsim/tuning/model_tuning.h"
@@ -38,8 +38,6 @@ namespace tuning = hostsim::tuning;
 constexpr double kFlushSeconds = 0.5;
 // The message log reports the run's figures this often.
 constexpr double kReportSeconds = 10;
-// The least timer slack a thread can have (0 would mean the default again).
-constexpr unsigned long kTimerSlackNanoseconds = 1;
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -178,11 +176,10 @@ int runModel(Options &options, std::FILE *log) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     catchStopSignals();
 
-    // The stepping thread wakes at its deadline, not up to the default timer slack
-    // (50 us) after it.
-    if (prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds) != 0)
-        target.logLine("tgtsim: the stepping thread keeps the default timer slack: %s", std::strerror(errno));
     sim::Pacer pacer(m.step);
+    // The stepping thread (this one) as real-time as the process may make it.
+    const sim::RealtimeThread realtimeThread;
+    say(log, "realtime: " + realtimeThread.statement());
     const long long flushEvery = stepsIn(kFlushSeconds, m.step), reportEvery = stepsIn(kReportSeconds, m.step);
     sim::RunOptions run;
     run.steps = steps;

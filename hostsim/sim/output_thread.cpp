@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "hostsim/sim/rt_thread.h"
+
 namespace hostsim::sim {
 
 namespace {
@@ -39,7 +41,11 @@ void OutputThread::begin(const std::vector<LoggerInfo> &loggers) {
     }
     sample_.assign(kSampleHeader + widest, 0.0);
     if (csv_) csv_->begin(loggers);
-    thread_ = std::thread([this] { write(); });
+    // Started by the stepping thread, at its priority: files are written at normal priority.
+    thread_ = std::thread([this] {
+        leaveRealtime();
+        write();
+    });
 }
 
 void OutputThread::record(std::size_t logger, double time, const double *values) {

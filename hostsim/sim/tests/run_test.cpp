@@ -115,9 +115,11 @@ TEST(Run, CtrlCEndsTheRunCleanlyAndKeepsTheLog) {
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.out, "a: start\na: end\n");
     std::vector<std::string> err = lines(r.err);
-    ASSERT_GE(err.size(), 2u);
-    EXPECT_EQ(err[0].rfind("veltrane: realtime: ", 0), 0u) << r.err;
-    EXPECT_EQ(err[1].rfind("veltrane: interrupted after ", 0), 0u) << r.err;
+    ASSERT_GE(err.size(), 3u);
+    EXPECT_EQ(err[0].rfind("veltrane: realtime: stepping at ", 0), 0u) << r.err;
+    EXPECT_EQ(err[1].rfind("veltrane: realtime: ", 0), 0u) << r.err;
+    EXPECT_NE(err[1].find("; wake-up lateness median "), std::string::npos) << r.err;
+    EXPECT_EQ(err[2].rfind("veltrane: interrupted after ", 0), 0u) << r.err;
     Table csv = readCsv(dir.file("log.csv"));
     ASSERT_GE(csv.size(), 3u);
     // Every row complete, one per step, in order.
