@@ -11,6 +11,8 @@
 #include <iostream>
 #include <memory>
 
+#include "hostsim/live/live_run.h"
+#include "hostsim/model/reader.h"
 #include "hostsim/model/report.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/csv_log.h"
@@ -19,6 +21,7 @@
 #include "hostsim/sim/realtime.h"
 #include "hostsim/sim/runner.h"
 #include "hostsim/sim/setup.h"
+#include "hostsim/tuning/binding.h"
 
 namespace hostsim {
 
@@ -129,6 +132,9 @@ struct Outputs {
 }  // namespace
 
 int runSim(const SimOptions &options, Loader &loader) {
+    live::ServeAddress serveAt;
+    std::string badServe;
+    if (!options.serve.empty() && !live::parseServeAddress(options.serve, serveAt, badServe)) return fail(badServe);
     std::optional<model::Model> read = model::readModelOrReport(options.model);
     if (!read) return 1;
     const model::Model &m = *read;
@@ -140,15 +146,34 @@ int runSim(const SimOptions &options, Loader &loader) {
     Outputs outputs;
     if (!outputs.open(options, *simulation)) return 1;
 
+    // The live page: its parameters bound to the set-up model, its changes taken by the run.
+    sim::ChangeQueue changes;
+    std::unique_ptr<live::LiveRun> live;
+    if (!options.serve.empty()) {
+        std::string failure;
+        try {
+            tuning::ParameterVector parameters = tuning::parameterVector(m);
+            std::vector<tuning::Slot> slots = tuning::bindParameters(*simulation, parameters);
+            live = live::LiveRun::start(serveAt, *simulation, std::move(parameters), std::move(slots), changes, failure);
+        } catch (const model::ModelError &e) {
+            report(e.messages());
+            return 1;
+        }
+        if (!live) return fail(failure);
+        say("live page: " + live->url());
+    }
+    const bool paced = options.realtime || live;
+
     std::optional<sim::Pacer> pacer;
-    if (options.realtime) pacer.emplace(m.step);
+    if (paced) pacer.emplace(m.step);
     const double span = static_cast<double>(steps - 1) * m.step;
-    sim::Progress progress(steps, m.step, isatty(STDERR_FILENO) && (options.realtime ? span > 1 : steps > 100000),
-                           options.realtime ? 1 : 256);
+    sim::Progress progress(steps, m.step, isatty(STDERR_FILENO) && (paced ? span > 1 : steps > 100000),
+                           paced ? 1 : 256);
     const bool simulatedBoard = options.board == "sim";
     sim::RunOptions run;
     run.steps = steps;
     run.stopRequested = &interrupted;
+    if (live) run.changes = &changes;
     run.beforeStep = [&](long long k, double time) {
         if (pacer) pacer->wait(k);
         if (simulatedBoard) sim::setBoardTime(time);
@@ -157,12 +182,18 @@ int runSim(const SimOptions &options, Loader &loader) {
         if (pacer) pacer->done(k);
         progress.tick(k);
         if (outputs.csv && progress.due()) outputs.csv->flush();
+        if (live) {
+            live->afterStep(pacer->overruns());
+            // Stop on the page ends the run as Ctrl-C does.
+            if (live->stopRequested()) interrupted = 1;
+        }
         return !outputs.csv || outputs.csv->ok();
     };
     catchInterrupt();
     sim::Runner runner(*simulation);
     sim::RunResult result = runner.run(run);
     std::signal(SIGINT, SIG_DFL);
+    if (live) live->stop();
     progress.finish();
     report(result.messages);
 

@@ -18,6 +18,7 @@ struct SimOptions {
     std::string log;      // CSV file
     std::string plot;     // SVG file
     std::string portLog;  // the simulated board's access log
+    std::string serve;    // "[ADDRESS:]PORT" of the live page (paces as realtime); empty: none
 };
 
 constexpr int kExitInterrupted = 130;

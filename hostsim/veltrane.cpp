@@ -111,6 +111,9 @@ int main(int argc, char **argv) {
     sim->add_option("--log", simOptions.log, "write the loggers' signals to this CSV file");
     sim->add_option("--plot", simOptions.plot, "draw the loggers' signals into this SVG file");
     sim->add_option("--port-log", simOptions.portLog, "write the simulated board's port accesses to this file");
+    sim->add_option("--serve", simOptions.serve,
+                    "serve a live page of the run on [ADDRESS:]PORT (127.0.0.1 unless given; port 0: any free one); "
+                    "paces the run as --realtime");
 
     hostsim::kgx::KgxOptions kgxOptions;
     CLI::App *kgx = app.add_subcommand("kgx", "write a model's code-generation file: veltrane kgx MODEL [-o FILE.kgx]");

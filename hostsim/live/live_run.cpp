@@ -1,0 +1,22 @@
+// Tying a live page to a run.
+#include "hostsim/live/live_run.h"
+
+namespace hostsim::live {
+
+std::unique_ptr<LiveRun> LiveRun::start(const ServeAddress &where, sim::Simulation &simulation,
+                                        tuning::ParameterVector parameters, std::vector<tuning::Slot> slots,
+                                        sim::ChangeQueue &changes, std::string &error) {
+    std::unique_ptr<LiveRun> run(new LiveRun);
+    run->samples_ = std::make_unique<sim::SampleBuffer>(simulation.recorder.loggers);
+    LiveModel model{simulation.model.name, simulation.model.step, std::move(parameters), std::move(slots)};
+    run->page_ = LivePage::start(where, *run->samples_, std::move(model), changes, error);
+    if (!run->page_) return nullptr;
+    simulation.recorder.addSink(*run->samples_);
+    return run;
+}
+
+LiveRun::~LiveRun() {
+    if (page_) page_->stop();
+}
+
+}  // namespace hostsim::live

@@ -1,0 +1,38 @@
+// What a program that runs a model adds for --serve: the sample buffer as one more sink
+// of the run's loggers, and the live page reading it, tuning through the run's change
+// queue. The program calls afterStep after each step and ends the run when
+// stopRequested() says so.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostsim/live/live_page.h"
+
+namespace hostsim::live {
+
+class LiveRun {
+public:
+    // Starts serving `simulation` (set up, not yet started): its loggers, and the
+    // parameters with their slots, changed through `changes`, which the run must take
+    // (RunOptions::changes). Null with `error` set when the page cannot be served.
+    static std::unique_ptr<LiveRun> start(const ServeAddress &where, sim::Simulation &simulation,
+                                          tuning::ParameterVector parameters, std::vector<tuning::Slot> slots,
+                                          sim::ChangeQueue &changes, std::string &error);
+    ~LiveRun();
+
+    std::string url() const { return page_->url(); }
+    // The stepping thread, after each step: the pacer's overrun count for the page.
+    void afterStep(long long overruns) { samples_->setOverruns(overruns); }
+    bool stopRequested() const { return page_->stopRequested(); }
+    // After the run's end calls: the streams send their last samples and end.
+    void stop() { page_->stop(); }
+
+private:
+    LiveRun() = default;
+    std::unique_ptr<sim::SampleBuffer> samples_;
+    std::unique_ptr<LivePage> page_;
+};
+
+}  // namespace hostsim::live
