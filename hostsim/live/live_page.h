@@ -10,6 +10,7 @@
 // header. Nothing but the page, its assets and its event stream is served.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct LiveModel {
     double step = 0;
     tuning::ParameterVector parameters;  // the tunable vector, by name
     std::vector<tuning::Slot> slots;     // where each element lives
+    // Told of each change a page applied (the element's index and its value), for a
+    // program that keeps a copy of the vector; may be empty.
+    std::function<void(std::size_t, double)> changed = {};
 };
 
 class LivePage {
@@ -40,6 +44,8 @@ public:
 
     // "http://127.0.0.1:8765/?token=...": the one place the token is shown.
     virtual std::string url() const = 0;
+    // A value changed by another way in (a download): the pages show it.
+    virtual void noteApplied(std::size_t index, double value, long long step) = 0;
     // The page's Stop was pressed.
     virtual bool stopRequested() const = 0;
     // Ends every stream (after its last samples) and the server; waits for its threads.

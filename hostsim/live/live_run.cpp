@@ -5,10 +5,12 @@ namespace hostsim::live {
 
 std::unique_ptr<LiveRun> LiveRun::start(const ServeAddress &where, sim::Simulation &simulation,
                                         tuning::ParameterVector parameters, std::vector<tuning::Slot> slots,
-                                        sim::ChangeQueue &changes, std::string &error) {
+                                        sim::ChangeQueue &changes, std::string &error,
+                                        std::function<void(std::size_t, double)> changed) {
     std::unique_ptr<LiveRun> run(new LiveRun);
     run->samples_ = std::make_unique<sim::SampleBuffer>(simulation.recorder.loggers);
-    LiveModel model{simulation.model.name, simulation.model.step, std::move(parameters), std::move(slots)};
+    LiveModel model{simulation.model.name, simulation.model.step, std::move(parameters), std::move(slots),
+                    std::move(changed)};
     run->page_ = LivePage::start(where, *run->samples_, std::move(model), changes, error);
     if (!run->page_) return nullptr;
     simulation.recorder.addSink(*run->samples_);

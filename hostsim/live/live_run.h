@@ -19,13 +19,16 @@ public:
     // (RunOptions::changes). Null with `error` set when the page cannot be served.
     static std::unique_ptr<LiveRun> start(const ServeAddress &where, sim::Simulation &simulation,
                                           tuning::ParameterVector parameters, std::vector<tuning::Slot> slots,
-                                          sim::ChangeQueue &changes, std::string &error);
+                                          sim::ChangeQueue &changes, std::string &error,
+                                          std::function<void(std::size_t, double)> changed = {});
     ~LiveRun();
 
     std::string url() const { return page_->url(); }
     // The stepping thread, after each step: the pacer's overrun count for the page.
     void afterStep(long long overruns) { samples_->setOverruns(overruns); }
     bool stopRequested() const { return page_->stopRequested(); }
+    // A value changed by another way in, for the pages' table (from any thread).
+    void noteApplied(std::size_t index, double value, long long step) { page_->noteApplied(index, value, step); }
     // After the run's end calls: the streams send their last samples and end.
     void stop() { page_->stop(); }
 

@@ -113,6 +113,13 @@ public:
 
     bool stopRequested() const override { return stopPressed_.load(); }
 
+    void noteApplied(std::size_t index, double value, long long step) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index >= model_.parameters.size()) return;
+        model_.parameters[index].value = value;
+        applied_.push_back({index, value, step});
+    }
+
     void stop() override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -257,9 +264,8 @@ private:
                 using Outcome = sim::Change::Answer::Outcome;
                 if (r.outcome == Outcome::applied) {
                     answer = {{"outcome", "applied"}, {"step", r.step}, {"time", r.time}, {"value", *value}};
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    model_.parameters[*index].value = *value;
-                    applied_.push_back({*index, *value, r.step});
+                    if (model_.changed) model_.changed(*index, *value);
+                    noteApplied(*index, *value, r.step);
                 } else {
                     answer = {{"outcome", r.outcome == Outcome::refused ? "refused" : "notRun"},
                               {"message", r.message}};

@@ -6,10 +6,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import net from "node:net";
-import { rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 
-import { ensureEnded, kPatience, loopback, programs, readCsv, request, scratch, startServing } from "./live_support.mjs";
+import { binDir, ensureEnded, kPatience, loopback, programs, readCsv, request, scratch, startServing } from "./live_support.mjs";
 
 // The events of an event stream's text, as [name, data] pairs.
 function events(text) {
@@ -120,6 +121,31 @@ for (const program of programs) {
       assert.equal(model.parameters.find((p) => p.name === "wave.amplitude[0]").value, 2.5);
     });
 
+    test("a page's change and a download meet in one vector: each shows on the other's side", { skip: !program.externalMode },
+         async () => {
+      const host = `127.0.0.1:${run.port}`;
+      const post = (body) => request(run.port, { method: "POST", path: "/change", body: JSON.stringify(body),
+                                                 headers: { Host: host, "X-Veltrane-Token": run.token } });
+      const changed = JSON.parse((await post({ name: "wave.amplitude[0]", value: "4" })).body);
+      assert.equal(changed.outcome, "applied");
+      // Setting the model's own value back by download is a change, not "no change":
+      // the target's vector knows of the page's edit.
+      const targetPort = Number(run.stdout.split("\n")[0]);
+      const ext = spawnSync(path.join(binDir, "veltrane"),
+                            ["ext", loopback, "--port", String(targetPort), "--set", "wave.amplitude[0]=2.5"],
+                            { encoding: "utf8", timeout: kPatience });
+      assert.equal(ext.status, 0, ext.stderr);
+      const log = readFileSync(path.join(dir, "tgtsim.log"), "utf8");
+      const applied = /P_DOWNLOAD: applied at t=[0-9.]+ s \(step (\d+)\)/.exec(log);
+      assert.ok(applied, log);
+      // A page opened now shows the downloaded value, and every page was told of it.
+      const seen = await readStream(run.port, run.token, (s) => s.some(([n]) => n === "model"));
+      const model = seen.find(([n]) => n === "model")[1];
+      assert.equal(model.parameters.find((p) => p.name === "wave.amplitude[0]").value, 2.5);
+      run.downloadStep = Number(applied[1]);
+      run.pageStep = changed.step;
+    });
+
     test("a client that stops reading its stream slows no step: the run goes on to its stop time", async () => {
       // A stream whose reader reads nothing: the server's writes to it soon block.
       const stalled = net.connect(run.port, "127.0.0.1");
@@ -136,6 +162,13 @@ for (const program of programs) {
       assert.equal(end.code, 0, run.stderr);
       const { rows } = readCsv(path.join(dir, "run.csv"));
       assert.equal(rows.length, 6001);
+      if (run.downloadStep) {
+        // The page's amplitude held from its step to the download's.
+        rows.forEach(([t, set], k) => {
+          const amplitude = k >= run.pageStep && k < run.downloadStep ? 4 : 2.5;
+          assert.ok(Math.abs(set - (2.5 + amplitude * Math.sin(2 * Math.PI * t))) < 1e-9, `row ${k}`);
+        });
+      }
     });
   });
 }

@@ -25,7 +25,14 @@ export const programs = [
       [path.join(binDir, "veltrane"), "sim", model, "--serve", "0", "--log", csv, "--port-log", portLog, ...extra],
     stopStatus: 130,
   },
-
+  {
+    name: "tgtsim --model",
+    argv: (model, csv, portLog, extra) =>
+      [path.join(binDir, "tgtsim"), "--model", model, "--port", "0", "--print-port", "--serve", "0", "--csv", csv,
+       "--port-log", portLog, "--log", path.join(path.dirname(csv), "tgtsim.log"), ...extra],
+    stopStatus: 0,
+    externalMode: true,  // serves downloads too; its port is the first line of its output
+  },
 ];
 
 export function scratch() {
