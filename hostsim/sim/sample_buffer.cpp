@@ -36,7 +36,10 @@ double wallMilliseconds() {
 
 SampleBuffer::SampleBuffer(std::vector<LoggerInfo> loggers, std::size_t records) : loggers_(std::move(loggers)) {
     std::size_t columns = 0;
-    for (const LoggerInfo &l : loggers_) columns = std::max(columns, l.columns.size());
+    for (const LoggerInfo &l : loggers_) {
+        columns_.push_back(l.columns.size());
+        columns = std::max(columns, l.columns.size());
+    }
     width_ = kValues + columns;
     std::size_t n = records;
     if (n == 0) n = std::clamp(kMaxBytes / (width_ * sizeof(uint64_t)), kMinRecords, kMaxRecords);
@@ -60,15 +63,16 @@ void SampleBuffer::record(std::size_t logger, double time, const double *values)
     std::atomic_thread_fence(std::memory_order_release);
     slot[kStep].store(static_cast<uint64_t>(steps_.load(std::memory_order_relaxed)), std::memory_order_relaxed);
     slot[kTime].store(bitsOf(time), std::memory_order_relaxed);
-    slot[kWall].store(bitsOf(wallMilliseconds()), std::memory_order_relaxed);
+    slot[kWall].store(bitsOf(n % kWallEvery == 0 ? wallMilliseconds() : kNoWall), std::memory_order_relaxed);
     slot[kLogger].store(logger, std::memory_order_relaxed);
-    const std::size_t columns = loggers_[logger].columns.size();
+    const std::size_t columns = columns_[logger];
     for (std::size_t c = 0; c < columns; ++c) slot[kValues + c].store(bitsOf(values[c]), std::memory_order_relaxed);
     slot[kStamp].store(n, std::memory_order_release);
     written_.store(n + 1, std::memory_order_release);
 }
 
-void SampleBuffer::endStep() { steps_.fetch_add(1, std::memory_order_release); }
+// One writer: no read-modify-write is needed.
+void SampleBuffer::endStep() { steps_.store(steps_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
 void SampleBuffer::finish() { finished_.store(true, std::memory_order_release); }
 

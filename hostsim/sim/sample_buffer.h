@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct SampleRows {
         uint64_t record;     // the record's number, from 0 in the order written
         long long step;      // the step it was recorded in, from 0
         double time;         // the model's time
-        double wall;         // the wall clock when it was recorded, ms since the epoch
+        double wall;         // the wall clock when it was recorded, ms since the epoch; NaN
+                             // but in every kWallEvery-th record
         std::size_t logger;  // index into the buffer's loggers
         std::size_t first;   // its first value in `values`
     };
@@ -44,9 +46,13 @@ struct SampleRows {
 class SampleBuffer : public LogSink {
 public:
     // The ring holds at most this many bytes, and at least kMinRecords records.
-    static constexpr std::size_t kMaxBytes = 16u << 20;
+    static constexpr std::size_t kMaxBytes = 4u << 20;
     static constexpr std::size_t kMinRecords = 1024;
     static constexpr std::size_t kMaxRecords = 1u << 16;
+    // One record in this many carries the wall clock of its recording (a clock read
+    // in every record would cost an unpaced run a tenth of its speed); the others NaN.
+    static constexpr uint64_t kWallEvery = 16;
+    static constexpr double kNoWall = std::numeric_limits<double>::quiet_NaN();
 
     // Sized for these loggers; `records` (rounded down to a power of two) overrides
     // the ring's size in records (tests use a small one).
@@ -78,6 +84,7 @@ private:
     static constexpr std::size_t kStamp = 0, kStep = 1, kTime = 2, kWall = 3, kLogger = 4, kValues = 5;
 
     std::vector<LoggerInfo> loggers_;
+    std::vector<std::size_t> columns_;  // of each logger
     std::size_t width_ = 0;  // words of a slot
     std::size_t capacity_ = 0;
     std::unique_ptr<std::atomic<uint64_t>[]> words_;

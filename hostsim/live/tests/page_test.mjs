@@ -33,7 +33,7 @@ for (const program of programs) {
                                             ["--stop", "120"]));
       page = await browser.newPage();
       page.setDefaultTimeout(kPatience);
-      await page.setViewport({ width: 1280, height: 760 });
+      await page.setViewport({ width: 1280, height: 560 });
       await page.goto(run.url);
     });
     after(async () => {
