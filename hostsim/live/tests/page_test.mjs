@@ -116,3 +116,47 @@ for (const program of programs) {
     });
   });
 }
+
+// Loggers inside called subsystems log at each call: their scopes draw points.
+describe("veltrane sim --serve of a model with event signals", () => {
+  let browser, dir, run, page;
+  before(async () => {
+    browser = await launchBrowser(chromium);
+    dir = scratch();
+    run = await startServing(programs[0].argv(path.join(path.dirname(loopback), "tasks.json"),
+                                              path.join(dir, "run.csv"), path.join(dir, "ports.log"),
+                                              ["--stop", "120"]));
+    page = await browser.newPage();
+    page.setDefaultTimeout(kPatience);
+    await page.goto(run.url);
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (run) await ensureEnded(run);
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("an event signal's scope draws its calls as points, not joined, at the times of the calls", async () => {
+    await page.waitForFunction(() => liveScope.panels.length === 3 &&
+                               liveScope.panels.every((p) => p.plot.data[0].length > 20));
+    const panels = await page.evaluate(() => liveScope.panels.map((p) => ({
+      title: p.box.querySelector("h2").textContent,
+      called: p.logger.called,
+      points: Boolean(typeof p.plot.series[1].points.show === "function" ? p.plot.series[1].points.show(p.plot, 1)
+                                                                          : p.plot.series[1].points.show),
+      joined: p.plot.series[1].paths(p.plot, 1, 0, p.plot.data[0].length - 1) !== null,
+      times: p.plot.data[0],
+    })));
+    assert.deepEqual(panels.map((p) => [p.title, p.called, p.points, p.joined]), [
+      ["scope", false, false, true],
+      ["handled3: at each call", true, true, false],
+      ["handled5: at each call", true, true, false],
+    ]);
+    // irq 3 is requested for one step every 5 ms from 2 ms on, irq 5 every 10 ms.
+    const onGrid = (t, period) => Math.abs(((t - 0.002) / period) - Math.round((t - 0.002) / period)) < 1e-6;
+    assert.ok(panels[1].times.every((t) => onGrid(t, 0.005)), panels[1].times.slice(0, 5).join(" "));
+    assert.ok(panels[2].times.every((t) => onGrid(t, 0.01)), panels[2].times.slice(0, 5).join(" "));
+    await page.click("#stop");
+    assert.equal((await run.exited).code, 130);
+  });
+});
