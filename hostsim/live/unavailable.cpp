@@ -6,8 +6,8 @@ namespace hostsim::live {
 
 std::unique_ptr<LivePage> LivePage::start(const ServeAddress &, const sim::SampleBuffer &, LiveModel,
                                           sim::ChangeQueue &, std::string &error) {
-    error = "this build has no live page: cpp-httplib was not found when it was configured "
-            "(./setup installs it for the native build)";
+    error = "this build has no live page: the system's cpp-httplib does not link into it (a 32-bit "
+            "build on a 64-bit system; the native build has the page)";
     return nullptr;
 }
 
