@@ -163,7 +163,7 @@ int runModel(Options &options, std::FILE *log) {
     std::unique_ptr<hostsim::live::LiveRun> live;
     if (!options.serve.empty()) {
         hostsim::live::ServeAddress where;
-        hostsim::live::parseServeAddress(options.serve, where, error);
+        hostsim::live::parseServeAddress(options.serve, where, error);  // checked with the options
         live = hostsim::live::LiveRun::start(where, simulation, model.parameters, std::move(model.slots), changes, error,
                                             [&target](std::size_t k, double v) { target.noteChanged(k, v); });
         if (!live) return giveUp(error);
