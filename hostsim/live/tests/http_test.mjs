@@ -172,3 +172,21 @@ for (const program of programs) {
     });
   });
 }
+
+describe("--serve refused before anything runs", () => {
+  const cases = [
+    [["veltrane", "sim", loopback, "--serve", "0.0.0.0:8765"], 1,
+     "veltrane: --serve needs the address of one of this machine's interfaces, not 0.0.0.0: requests are answered " +
+     "only when they name the address served\n"],
+    [["veltrane", "sim", loopback, "--serve", "http"], 1,
+     "veltrane: --serve needs [ADDRESS:]PORT with a port from 0 to 65535 (0: any free one), not 'http'\n"],
+    [["tgtsim", "--serve", "0"], 2, "tgtsim: --serve is for a run of a model: give it with --model\n"],
+  ];
+  for (const [argv, status, message] of cases) {
+    test(argv.join(" "), () => {
+      const r = spawnSync(path.join(binDir, argv[0]), argv.slice(1), { encoding: "utf8", timeout: kPatience });
+      assert.equal(r.status, status);
+      assert.ok(r.stderr.startsWith(message), r.stderr);
+    });
+  }
+});
