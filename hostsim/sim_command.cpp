@@ -13,6 +13,8 @@
 
 #include "hostsim/blocks/catalog.h"
 #include "hostsim/describe.h"
+#include "hostsim/live/live_run.h"
+#include "hostsim/model/reader.h"
 #include "hostsim/model/report.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/csv_log.h"
@@ -23,6 +25,7 @@
 #include "hostsim/sim/runner.h"
 #include "hostsim/sim/setup.h"
 #include "hostsim/user_text.h"
+#include "hostsim/tuning/binding.h"
 
 namespace hostsim {
 
@@ -167,6 +170,9 @@ struct Outputs {
 }  // namespace
 
 int runSim(const SimOptions &options, Loader &loader) {
+    live::ServeAddress serveAt;
+    std::string badServe;
+    if (!options.serve.empty() && !live::parseServeAddress(options.serve, serveAt, badServe)) return fail(badServe);
     std::optional<model::Model> read = model::readModelOrReport(options.model);
     if (!read) return 1;
     const model::Model &m = *read;
@@ -180,20 +186,43 @@ int runSim(const SimOptions &options, Loader &loader) {
     Outputs outputs;
     if (!outputs.open(options, *simulation)) return 1;
 
+    // The live page: its parameters bound to the set-up model, its changes taken by the run.
+    sim::ChangeQueue changes;
+    std::unique_ptr<live::LiveRun> live;
+    if (!options.serve.empty()) {
+        std::string failure;
+        try {
+            tuning::ParameterVector parameters = tuning::parameterVector(m);
+            std::vector<tuning::Slot> slots = tuning::bindParameters(*simulation, parameters);
+            std::string problem;
+            std::vector<std::string> titles = live::parameterTitles(loader, m, parameters, problem);
+            if (!problem.empty()) say(problem);
+            live = live::LiveRun::start(serveAt, *simulation, std::move(parameters), std::move(titles), std::move(slots),
+                                        changes, failure);
+        } catch (const model::ModelError &e) {
+            report(e.messages());
+            return 1;
+        }
+        if (!live) return fail(failure);
+        say("live page: " + live->url());
+    }
+    const bool paced = options.realtime || live;
+
     std::optional<sim::Pacer> pacer;
     std::optional<sim::RealtimeThread> realtimeThread;
-    if (options.realtime) {
+    if (paced) {
         pacer.emplace(m.step);
         realtimeThread.emplace();
         say("realtime: " + realtimeThread->statement());
     }
     const double span = static_cast<double>(steps - 1) * m.step;
-    sim::Progress progress(steps, m.step, isatty(STDERR_FILENO) && (options.realtime ? span > 1 : steps > 100000),
-                           options.realtime ? 1 : 256);
+    sim::Progress progress(steps, m.step, isatty(STDERR_FILENO) && (paced ? span > 1 : steps > 100000),
+                           paced ? 1 : 256);
     const bool simulatedBoard = options.board == "sim";
     sim::RunOptions run;
     run.steps = steps;
     run.stopRequested = &interrupted;
+    if (live) run.changes = &changes;
     run.beforeStep = [&](long long k, double time) {
         if (pacer) pacer->wait(k);
         if (simulatedBoard) sim::setBoardTime(time);
@@ -202,6 +231,11 @@ int runSim(const SimOptions &options, Loader &loader) {
         if (pacer) pacer->done(k);
         progress.tick(k);
         if (outputs.csv && progress.due()) outputs.csv->flush();
+        if (live) {
+            live->afterStep(pacer->overruns());
+            // Stop on the page ends the run as Ctrl-C does.
+            if (live->stopRequested()) interrupted = 1;
+        }
         return !outputs.csv || outputs.csv->ok();
     };
     // The blocks' own notes say "Hardware Access Enabled" on the simulated board too.
@@ -211,6 +245,7 @@ int runSim(const SimOptions &options, Loader &loader) {
     sim::Runner runner(*simulation);
     sim::RunResult result = runner.run(run);
     realtimeThread.reset();
+    if (live) live->stop();
     progress.finish();
     report(result.messages);
 

@@ -20,6 +20,7 @@ struct SimOptions {
     std::optional<double> from, to;  // the plot's time window (default: the whole run)
     std::string portLog;  // the simulated board's access log
     bool describe = false;  // print the set-up model and stop, without running it
+    std::string serve;    // "[ADDRESS:]PORT" of the live page (paces as realtime); empty: none
 };
 
 constexpr int kExitInterrupted = 130;

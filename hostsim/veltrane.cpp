@@ -201,6 +201,9 @@ int main(int argc, char **argv) {
     sim->add_flag("--describe", simOptions.describe,
                   "print the set-up model (running order, widths, sample times, calls, tunable parameters, "
                   "checksum) and stop, without running it");
+    sim->add_option("--serve", simOptions.serve,
+                    "serve a live page of the run on [ADDRESS:]PORT (127.0.0.1 unless given; port 0: any free one); "
+                    "paces the run as --realtime");
 
     hostsim::kgx::KgxOptions kgxOptions;
     CLI::App *kgx = app.add_subcommand("kgx", "write a model's code-generation file: veltrane kgx MODEL [-o FILE.kgx]");

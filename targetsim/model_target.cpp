@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostsim/live/live_run.h"
 #include "hostsim/model/reader.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/csv_log.h"
@@ -157,10 +158,27 @@ int runModel(Options &options, std::FILE *log) {
     if (csv || portLog) simulation.recorder.addSink(outputs);
 
     sim::ChangeQueue changes;
-    ModelLink link{changes, std::move(model.slots)};
+    ModelLink link{changes, model.slots};
     Target target(options, log, std::move(named), &link);
     std::string error;
     if (!target.listen(error)) return giveUp(error);
+    // The live page: its changes and the downloads' are the same queue's, and each
+    // tells the other's copy of the vector.
+    std::unique_ptr<hostsim::live::LiveRun> live;
+    if (!options.serve.empty()) {
+        hostsim::live::ServeAddress where;
+        hostsim::live::parseServeAddress(options.serve, where, error);  // checked with the options
+        std::string problem;
+        std::vector<std::string> titles = hostsim::live::parameterTitles(loader, m, model.parameters, problem);
+        if (!problem.empty()) say(log, "tgtsim: " + problem);
+        live = hostsim::live::LiveRun::start(where, simulation, model.parameters, std::move(titles), std::move(model.slots),
+                                            changes, error,
+                                            [&target](std::size_t k, double v) { target.noteChanged(k, v); });
+        if (!live) return giveUp(error);
+        link.applied = [&live](std::size_t k, double v, long long step) { live->noteApplied(k, v, step); };
+        // On standard error only: the token is in no log.
+        std::fprintf(stderr, "tgtsim: live page: %s\n", live->url().c_str());
+    }
     if (options.printPort) {
         std::printf("%d\n", target.port());
         std::fflush(stdout);
@@ -192,6 +210,10 @@ int runModel(Options &options, std::FILE *log) {
     run.afterStep = [&](long long k) {
         pacer.done(k);
         outputs.takePortAccesses();
+        if (live) {
+            live->afterStep(pacer.overruns());
+            if (live->stopRequested()) return false;
+        }
         if (k == 0 || (k + 1) % flushEvery == 0) passOutput(log);
         if ((k + 1) % reportEvery == 0) {
             target.logLine("tgtsim: at t=%s s: %lld steps; %s", sim::formatTime(static_cast<double>(k) * m.step).c_str(),
@@ -206,6 +228,7 @@ int runModel(Options &options, std::FILE *log) {
     std::signal(SIGTERM, SIG_DFL);
     target.stop();
     serving.join();
+    if (live) live->stop();
     passOutput(log);
 
     const std::string outputFailure = outputs.error();
@@ -219,6 +242,10 @@ int runModel(Options &options, std::FILE *log) {
         say(log, m.name + ": " + span);
         return outputFailure.empty() ? 0 : 1;
     case sim::RunResult::Outcome::interrupted:
+        if (live && live->stopRequested()) {
+            say(log, m.name + ": stopped from the live page after " + span);
+            return 0;
+        }
         if (stopSignal) {
             say(log, m.name + ": stopped by " + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM") + " after " + span);
             return 0;

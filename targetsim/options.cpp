@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hostsim/live/serve_address.h"
+
 namespace tgtsim {
 
 namespace {
@@ -209,6 +211,15 @@ std::vector<Valued> valuedOptions() {
              o.portLog = v;
              return true;
          }},
+        {"--serve", "[ADDR:]PORT",
+         "with --model: serve a live page of the run (127.0.0.1 unless given; port 0: any free one)",
+         "[ADDRESS:]PORT",
+         [](const std::string &v, Options &o, std::string &error) {
+             hostsim::live::ServeAddress checked;
+             if (!hostsim::live::parseServeAddress(v, checked, error)) return false;
+             o.serve = v;
+             return true;
+         }},
         {"--log", "FILE", "write the message log to FILE instead of standard output", "a file name",
          [](const std::string &v, Options &o, std::string &) {
              o.logPath = v;
@@ -276,7 +287,7 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error) {
         if (!v.apply(v.value, options, error)) return false;
     }
     // A run needs a model.
-    for (const char *runOption : {"--stop", "--board", "--csv", "--port-log"}) {
+    for (const char *runOption : {"--stop", "--board", "--csv", "--port-log", "--serve"}) {
         if (options.model.empty() && app.count(runOption) > 0) {
             error = std::string(runOption) + " is for a run of a model: give it with --model";
             return false;

@@ -43,6 +43,7 @@ struct Options {
     std::string board = "sim";   // "sim": the simulated board; "hw": the real I/O ports
     std::string csv;             // the loggers' signals as CSV; empty: none
     std::string portLog;         // the simulated board's access log; empty: none
+    std::string serve;           // "[ADDRESS:]PORT" of the live page; empty: none
 };
 
 // What --model gives, once the model is set up (targetsim/model_target.h): its name,

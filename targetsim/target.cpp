@@ -365,6 +365,11 @@ Target::Next Target::applyDownload(int fd, const unsigned char *header) {
     logLine("P_DOWNLOAD: %zu parameters (%u bytes)", entries, payload);
     startMessage(payload);
 
+    {
+        std::lock_guard<std::mutex> lock(changedMutex_);
+        for (const auto &[index, value] : changed_) params_[index] = value;
+        changed_.clear();
+    }
     next_.assign(params_.begin(), params_.end());
     logged_.clear();
     ignored_ = 0;
@@ -438,11 +443,19 @@ bool Target::changeModel() {
     using Outcome = hostsim::sim::Change::Answer::Outcome;
     if (a.outcome == Outcome::applied) {
         logLine("P_DOWNLOAD: applied at t=%s s (step %lld)", hostsim::sim::formatTime(a.time).c_str(), a.step);
+        if (link_->applied)
+            for (std::size_t k = 0; k < next_.size(); ++k)
+                if (std::memcmp(&next_[k], &params_[k], sizeof(double)) != 0) link_->applied(k, next_[k], a.step);
         return true;
     }
     logLine("P_DOWNLOAD: %s %s; nothing applied", a.outcome == Outcome::refused ? "refused by" : "not applied:",
             a.message.c_str());
     return false;
+}
+
+void Target::noteChanged(std::size_t index, double value) {
+    std::lock_guard<std::mutex> lock(changedMutex_);
+    changed_.emplace_back(index, value);
 }
 
 void Target::apply(const unsigned char *entries, std::size_t count) {

@@ -15,7 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostsim/sim/changes.h"
@@ -38,6 +41,9 @@ inline constexpr unsigned char kDownloadRefused = 0xFF;
 struct ModelLink {
     hostsim::sim::ChangeQueue &changes;
     std::vector<hostsim::tuning::Slot> slots;
+    // Told of each value a download changed (its index and value, and the step from
+    // which it holds), for the live page; may be empty.
+    std::function<void(std::size_t, double, long long)> applied = {};
 };
 
 class Target {
@@ -59,6 +65,9 @@ public:
     int serve();
     // From another thread: serve() ends the connection in progress and returns.
     void stop();
+    // From any thread: a value changed in the running model by another way in (the
+    // live page), which the vector takes before it compares the next download with it.
+    void noteChanged(std::size_t index, double value);
     // One line of the log, whole (the log is shared by threads).
     void logLine(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -123,6 +132,8 @@ private:
     std::vector<Entry> logged_;  // not kept with --quiet, except the first ignored ones; released as next_
     std::size_t ignored_ = 0;
     std::vector<hostsim::sim::Assignment> assignments_;  // the model's change: values that differ
+    std::mutex changedMutex_;  // guards changed_
+    std::vector<std::pair<std::size_t, double>> changed_;  // noted changes the vector has yet to take
 };
 
 }  // namespace tgtsim

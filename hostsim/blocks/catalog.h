@@ -33,6 +33,14 @@ public:
     // by the field named in vectorName ("wave.amplitude[0]"); empty when no description
     // says. Throws DescriptionError as plugin() does.
     std::string parameterTitle(const model::Block &b, int position, const std::string &vectorName) const;
+    // The titles of a model's tunable vector (each entry with block, position and name),
+    // one per entry; throws as parameterTitle does.
+    template <class Vector>
+    std::vector<std::string> parameterTitles(const model::Model &m, const Vector &parameters) const {
+        std::vector<std::string> titles;
+        for (const auto &p : parameters) titles.push_back(parameterTitle(m.blocks[p.block], p.position, p.name));
+        return titles;
+    }
 
     // Whether a plug-in block of the model reaches the I/O ports, as its description
     // says; a description that cannot be read is told to `problem` and counts as no.

@@ -110,11 +110,7 @@ int act(const ExtOptions &options, const model::Model &m, tuning::TunableModel &
     Tuner tuner(m, tuning, *link, options.target);
     for (const Change &c : changes) tuner.set(c.index, c.value);
     try {
-        const blocks::Catalog catalog(loader);
-        std::vector<std::string> titles;
-        for (const tuning::Parameter &p : tuning.parameters)
-            titles.push_back(catalog.parameterTitle(m.blocks[p.block], p.position, p.name));
-        tuner.setTitles(std::move(titles));
+        tuner.setTitles(blocks::Catalog(loader).parameterTitles(m, tuning.parameters));
     } catch (const blocks::DescriptionError &e) {
         report({std::string("veltrane: ") + e.what() + " (the parameters are listed without their titles)"});
     }

@@ -27,6 +27,8 @@ public:
     double latenessP99() const { return percentile(0.99); }
     double latenessWorst() const { return worstWake_; }
     long long wakeUps() const { return wakeUps_; }
+    // Steps whose work ended after the next step's deadline, so far.
+    long long overruns() const { return overruns_; }
 
     // "no step overran its 0.001 s; wake-up lateness median 0.052 ms, p99 0.085 ms,
     // worst 0.35 ms over 2001 steps", or "3 of 2001 steps overran their 0.001 s (the
