@@ -21,7 +21,7 @@
 #include "hostsim/sim/realtime.h"
 #include "hostsim/sim/runner.h"
 #include "hostsim/sim/setup.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim {
 
