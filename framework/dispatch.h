@@ -6,28 +6,6 @@
 
 namespace plx {
 
-// Flags of host calls.
-enum Flag : int {
-    kFlagSampleTimes = 101,
-    kFlagInitializeConditions = 102,
-    kFlagTimeOfNextVarHit = 103,
-    kFlagOutputs = 104,
-    kFlagUpdate = 105,
-    kFlagDerivatives = 106,
-    kFlagEndRun = 107,
-    kFlagZeroCrossings = 108,
-    kFlagGetInputPortWidth = 109,
-    kFlagGetOutputPortWidth = 110,
-    kFlagSetWorkWidths = 111,
-    kFlagCheckParameters = 112,
-    kFlagSetInputPortDataType = 113,
-    kFlagSetOutputPortDataType = 114,
-    kFlagSetInputPortWidth = 115,
-    kFlagSetOutputPortWidth = 116,
-    kFlagStartParameters = 117,
-    kFlagKGX = 119,
-};
-
 // The host call: the record's address in plhs slot 1, the flag in prhs slot 3.
 void hostCall(const BlockDefinition &block, hxArray *plhs[], const hxArray *prhs[]);
 void commandLineCall(const BlockDefinition &block, int nlhs, hxArray *plhs[], int nrhs,

@@ -24,27 +24,27 @@ void checkParameters(BlockRecord *S) {
 
 void vectorHostCall(const VectorBlock &b, BlockRecord *S, int flag) {
     switch (flag) {
-    case kFlagSampleTimes: b.mdlSampleTimes(S); return;
-    case kFlagInitializeConditions: b.mdlInitializeConditions(S->states, S); return;
-    case kFlagTimeOfNextVarHit: defaultGetTimeOfNextVarHit(S); return;
-    case kFlagOutputs: b.mdlComputeOutputs(S->outputs, S->states, S->inputs, S, 0); return;
-    case kFlagUpdate: b.mdlStepUpdate(S->states, S->inputs, S, 0); return;
-    case kFlagDerivatives: b.mdlStateDerivatives(S->derivatives, S->states, S->inputs, S, 0); return;
-    case kFlagEndRun: b.mdlEndRun(S); return;
-    case kFlagGetInputPortWidth:
+    case PLX_FLAG_SAMPLE_TIMES: b.mdlSampleTimes(S); return;
+    case PLX_FLAG_INITIALIZE_CONDITIONS: b.mdlInitializeConditions(S->states, S); return;
+    case PLX_FLAG_TIME_OF_NEXT_VAR_HIT: defaultGetTimeOfNextVarHit(S); return;
+    case PLX_FLAG_OUTPUTS: b.mdlComputeOutputs(S->outputs, S->states, S->inputs, S, 0); return;
+    case PLX_FLAG_UPDATE: b.mdlStepUpdate(S->states, S->inputs, S, 0); return;
+    case PLX_FLAG_DERIVATIVES: b.mdlStateDerivatives(S->derivatives, S->states, S->inputs, S, 0); return;
+    case PLX_FLAG_END_RUN: b.mdlEndRun(S); return;
+    case PLX_FLAG_GET_INPUT_PORT_WIDTH:
         if (S->mdlGetInputPortWidth)
             S->sizes.portArgument.value = S->mdlGetInputPortWidth(S, S->sizes.portArgument.value);
         else
             ssSetErrorStatus(S, "Unexpected call to mdlGetInputPortWidth");
         return;
-    case kFlagGetOutputPortWidth:
+    case PLX_FLAG_GET_OUTPUT_PORT_WIDTH:
         if (S->mdlGetOutputPortWidth)
             S->sizes.portArgument.value = S->mdlGetOutputPortWidth(S, S->sizes.portArgument.value);
         else
             ssSetErrorStatus(S, "Unexpected call to mdlGetOutputPortWidth");
         return;
-    case kFlagSetWorkWidths: setWorkWidths(S); return;
-    case kFlagCheckParameters: checkParameters(S); return;
+    case PLX_FLAG_SET_WORK_WIDTHS: setWorkWidths(S); return;
+    case PLX_FLAG_CHECK_PARAMETERS: checkParameters(S); return;
     default:
         ssSetErrorStatus(S, kInvalidFlag);
         return;
@@ -57,43 +57,43 @@ int32_t portWidthArgument(const BlockRecord *S) {
 
 void portHostCall(const PortBlock &b, BlockRecord *S, int flag) {
     switch (flag) {
-    case kFlagSampleTimes: b.mdlSampleTimes(S); return;
-    case kFlagInitializeConditions:
+    case PLX_FLAG_SAMPLE_TIMES: b.mdlSampleTimes(S); return;
+    case PLX_FLAG_INITIALIZE_CONDITIONS:
         // Valid only in a block that has conditions to initialise.
         if (!b.mdlInitializeConditions) break;
         if (S->mdlInitializeConditions.port) b.mdlInitializeConditions(S);
         else ssSetErrorStatus(S, "Unexpected call to mdlInitializeConditions");
         return;
-    case kFlagTimeOfNextVarHit: defaultGetTimeOfNextVarHit(S); return;
-    case kFlagOutputs: b.mdlComputeOutputs(S, 0); return;
-    case kFlagEndRun: b.mdlEndRun(S); return;
-    case kFlagSetWorkWidths: setWorkWidths(S); return;
-    case kFlagCheckParameters: checkParameters(S); return;
-    case kFlagSetInputPortDataType:
+    case PLX_FLAG_TIME_OF_NEXT_VAR_HIT: defaultGetTimeOfNextVarHit(S); return;
+    case PLX_FLAG_OUTPUTS: b.mdlComputeOutputs(S, 0); return;
+    case PLX_FLAG_END_RUN: b.mdlEndRun(S); return;
+    case PLX_FLAG_SET_WORK_WIDTHS: setWorkWidths(S); return;
+    case PLX_FLAG_CHECK_PARAMETERS: checkParameters(S); return;
+    case PLX_FLAG_SET_INPUT_PORT_DATA_TYPE:
         ssSetErrorStatus(S, "Unexpected call to mdlSetInputPortDataType");
         return;
-    case kFlagSetOutputPortDataType:
+    case PLX_FLAG_SET_OUTPUT_PORT_DATA_TYPE:
         ssSetErrorStatus(S, "Unexpected call to mdlSetOutputPortDataType");
         return;
-    case kFlagSetInputPortWidth:
+    case PLX_FLAG_SET_INPUT_PORT_WIDTH:
         if (S->mdlSetInputPortWidth)
             S->mdlSetInputPortWidth(S, S->sizes.portArgument.value, portWidthArgument(S));
         else
             ssSetErrorStatus(S, "Unexpected call to mdlSetInputPortWidth");
         return;
-    case kFlagSetOutputPortWidth:
+    case PLX_FLAG_SET_OUTPUT_PORT_WIDTH:
         if (S->mdlSetOutputPortWidth)
             S->mdlSetOutputPortWidth(S, S->sizes.portArgument.value, portWidthArgument(S));
         else
             ssSetErrorStatus(S, "Unexpected call to mdlSetOutputPortWidth");
         return;
-    case kFlagStartParameters:
+    case PLX_FLAG_START_PARAMETERS:
         // Valid only in a block that takes parameter changes at the start of a run.
         if (!b.mdlStartParameters) break;
         if (S->mdlStartParameters) b.mdlStartParameters(S);
         else ssSetErrorStatus(S, "Unexpected call to mdlStartParameters");
         return;
-    case kFlagKGX: callSlot(S, S->mdlKGX, "Unexpected call to mdlKGX"); return;
+    case PLX_FLAG_KGX: callSlot(S, S->mdlKGX, "Unexpected call to mdlKGX"); return;
     default:
         break;
     }

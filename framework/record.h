@@ -45,6 +45,31 @@ typedef struct BlockRecord BlockRecord;
 
 /* Record versions stamped by the two block interfaces. */
 enum { PLX_VERSION_VECTOR = 5200214, PLX_VERSION_PORT = 5200229 };
+/*
+ * Flags of host calls: what a host call (negative left-hand count, the record in
+ * left-hand slot 1) asks of a block, as the double in right-hand slot 3, truncated
+ * (framework/host_call.cpp holds which flags each interface accepts).
+ */
+enum {
+    PLX_FLAG_SAMPLE_TIMES = 101,            /* mdlSampleTimes */
+    PLX_FLAG_INITIALIZE_CONDITIONS = 102,   /* mdlInitializeConditions */
+    PLX_FLAG_TIME_OF_NEXT_VAR_HIT = 103,    /* the variable sample hit (a framework default) */
+    PLX_FLAG_OUTPUTS = 104,                 /* mdlComputeOutputs */
+    PLX_FLAG_UPDATE = 105,                  /* mdlStepUpdate */
+    PLX_FLAG_DERIVATIVES = 106,             /* mdlStateDerivatives */
+    PLX_FLAG_END_RUN = 107,                 /* mdlEndRun */
+    PLX_FLAG_ZERO_CROSSINGS = 108,          /* zero crossings */
+    PLX_FLAG_GET_INPUT_PORT_WIDTH = 109,    /* vector interface: the input width */
+    PLX_FLAG_GET_OUTPUT_PORT_WIDTH = 110,   /* vector interface: the output width */
+    PLX_FLAG_SET_WORK_WIDTHS = 111,         /* mdlSetWorkWidths */
+    PLX_FLAG_CHECK_PARAMETERS = 112,        /* mdlCheckParameters */
+    PLX_FLAG_SET_INPUT_PORT_DATA_TYPE = 113,
+    PLX_FLAG_SET_OUTPUT_PORT_DATA_TYPE = 114,
+    PLX_FLAG_SET_INPUT_PORT_WIDTH = 115,    /* port interface: an input port's width */
+    PLX_FLAG_SET_OUTPUT_PORT_WIDTH = 116,   /* port interface: an output port's width */
+    PLX_FLAG_START_PARAMETERS = 117,        /* mdlStartParameters */
+    PLX_FLAG_KGX = 119                      /* mdlKGX: code generation */
+};
 /* RecordExtension.callContext values. */
 enum { PLX_CONTEXT_SIMULATION = 0, PLX_CONTEXT_OWN_RECORD = 1, PLX_CONTEXT_NAME_CHECK = 2 };
 enum { PLX_NUM_SIZE_FIELDS = 38 };

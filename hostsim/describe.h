@@ -6,7 +6,7 @@
 #pragma once
 
 #include "hostsim/model/model.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 #include "hostsim/sim_command.h"
 
 namespace hostsim {

@@ -24,7 +24,7 @@
 #include "hostsim/sim/rt_thread.h"
 #include "hostsim/sim/runner.h"
 #include "hostsim/sim/setup.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 #include "hostsim/tuning/binding.h"
 
 namespace hostsim {

@@ -18,17 +18,17 @@
 #include <iostream>
 
 #include "framework/record.h"
-#include "hostsim/arguments.h"
+#include "hostsim/runtime/arguments.h"
 #include "hostsim/blocks/blocks_command.h"
-#include "hostsim/close_matches.h"
+#include "hostsim/runtime/close_matches.h"
 #include "hostsim/ext/ext_command.h"
 #include "hostsim/kgx/kgx_command.h"
-#include "hostsim/record_reference.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/record_reference.h"
+#include "hostsim/runtime/runtime.h"
 #include "hostsim/sim_command.h"
-#include "hostsim/size_fields.h"
-#include "hostsim/string_table.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/size_fields.h"
+#include "hostsim/runtime/string_table.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "hostsim/string_table.h"
+#include "hostsim/runtime/string_table.h"
 #include "tests/support/process.h"
 
 namespace {

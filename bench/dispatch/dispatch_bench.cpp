@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#include "hostsim/host_record.h"
+#include "hostsim/runtime/host_record.h"
 
 namespace {
 

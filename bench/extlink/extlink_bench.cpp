@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "host/extsim.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 #include "targetsim/launch.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "extlink/tests/fake_target.h"
 #include "host/extsim.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 
 namespace extlink::testing {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "hostsim/host_record.h"
+#include "hostsim/runtime/host_record.h"
 
 using namespace hostsim;
 

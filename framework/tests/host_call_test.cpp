@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "hostsim/host_record.h"
+#include "hostsim/runtime/host_record.h"
+#include "tests/support/recording_writer.h"
 
 using namespace hostsim;
 
@@ -25,7 +26,7 @@ const char *const kVarHit = "To have a variable sample time, you must define MDL
 struct Block {
     Loader loader{{VA_BIN_DIR}};
     Plugin &plugin;
-    HostRecord host;
+    RecordingHostRecord host;
     explicit Block(const char *name, std::vector<double> sizes = {})
         : plugin(loader.load(name)), host(name, params(sizes)) {
         CallResult r = host.setup(plugin);

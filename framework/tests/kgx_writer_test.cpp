@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "framework/block.h"
-#include "hostsim/host_record.h"
+#include "hostsim/runtime/host_record.h"
+#include "tests/support/recording_writer.h"
 
 using namespace hostsim;
 
 namespace {
 
 struct Writers : ::testing::Test {
-    HostRecord host{"block", {}};
+    RecordingHostRecord host{"block", {}};
     BlockRecord *S = host.record();
     std::string calls() { return host.writer().render(); }
     std::string error() { return host.error() ? host.error() : ""; }

@@ -7,7 +7,7 @@
 
 #include "hostsim/blocks/builtin_kinds.h"
 #include "hostsim/blocks/catalog.h"
-#include "hostsim/close_matches.h"
+#include "hostsim/runtime/close_matches.h"
 
 namespace hostsim::blocks {
 

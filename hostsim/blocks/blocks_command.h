@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 
 namespace hostsim::blocks {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "hostsim/array.h"
+#include "hostsim/runtime/array.h"
 #include "hostsim/model/kinds.h"
 
 namespace hostsim::blocks {

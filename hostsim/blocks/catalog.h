@@ -10,7 +10,7 @@
 
 #include "hostsim/blocks/description.h"
 #include "hostsim/model/model.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 
 namespace hostsim::blocks {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "hostsim/arguments.h"
+#include "hostsim/runtime/arguments.h"
 #include "hostsim/blocks/catalog.h"
 #include "hostsim/ext/interactive.h"
 #include "hostsim/ext/parameter_names.h"
@@ -15,7 +15,7 @@
 #include "hostsim/ext/tuner.h"
 #include "hostsim/model/reader.h"
 #include "hostsim/model/report.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 #include "hostsim/tuning/model_tuning.h"
 
 namespace hostsim::ext {

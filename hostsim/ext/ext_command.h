@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hostsim/ext/link_session.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 
 namespace hostsim::ext {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hostsim/ext/parameter_value.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::ext {
 

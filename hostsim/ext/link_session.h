@@ -10,7 +10,7 @@
 
 #include "extlink/wire.h"
 #include "host/extsim.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 #include "hostsim/tuning/checksum.h"
 
 namespace hostsim::ext {

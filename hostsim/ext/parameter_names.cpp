@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 #include "hostsim/model/kinds.h"
 
 namespace hostsim::ext {

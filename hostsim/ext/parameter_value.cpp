@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "hostsim/arguments.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/arguments.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::ext {
 

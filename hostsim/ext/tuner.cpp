@@ -7,7 +7,7 @@
 #include "hostsim/ext/explain.h"
 #include "hostsim/ext/parameter_names.h"
 #include "hostsim/model/report.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::ext {
 

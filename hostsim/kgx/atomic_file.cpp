@@ -20,7 +20,7 @@
 #include <optional>
 #include <string_view>
 
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::kgx {
 

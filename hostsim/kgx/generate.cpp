@@ -28,7 +28,7 @@ void section(std::string &out, const std::string &file, sim::PluginBlock &block)
 
     RecordWriter writer(out);
     writer.install(block.record().extension());
-    std::string failure = block.flagCall(plx::kFlagKGX);
+    std::string failure = block.flagCall(PLX_FLAG_KGX);
     if (!writer.refusal().empty()) failure = "the host cannot write " + writer.refusal();
     if (!failure.empty())
         throw GenerationError(file + ": " + block.where() + ": code generation failed: " + failure);

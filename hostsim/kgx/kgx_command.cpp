@@ -10,7 +10,7 @@
 #include "hostsim/model/report.h"
 #include "hostsim/sim/setup.h"
 #include "hostsim/tuning/model_tuning.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::kgx {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 
 namespace hostsim::kgx {
 

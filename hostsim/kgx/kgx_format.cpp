@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "hostsim/array.h"
+#include "hostsim/runtime/array.h"
 
 namespace hostsim::kgx {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "hostsim/arguments.h"
+#include "hostsim/runtime/arguments.h"
 #include "hostsim/live/access.h"
 #include "hostsim/live/assets.h"
 #include "hostsim/live/events.h"

@@ -1,6 +1,6 @@
 #include "hostsim/model/field_reader.h"
 
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::model {
 

@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "hostsim/close_matches.h"
+#include "hostsim/runtime/close_matches.h"
 #include "hostsim/model/board_reader.h"
 #include "hostsim/model/field_reader.h"
 #include "hostsim/model/json_text.h"
 #include "hostsim/model/kinds.h"
 #include "hostsim/model/structure.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::model {
 

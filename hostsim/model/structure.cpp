@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::model {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "boardsim/board.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 #include "portio/portio.h"
 
 namespace hostsim::sim {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::sim {
 

@@ -10,17 +10,5 @@
 //   the end  107 for every block whose start call was made.
 #pragma once
 
-// The numbers are the framework's own, which every plug-in answers to.
-#include "framework/dispatch.h"
-
-namespace hostsim::sim {
-
-using plx::kFlagEndRun;
-using plx::kFlagInitializeConditions;
-using plx::kFlagOutputs;
-using plx::kFlagSampleTimes;
-using plx::kFlagSetWorkWidths;
-using plx::kFlagStartParameters;
-using plx::kFlagUpdate;
-
-}  // namespace hostsim::sim
+// The flag numbers are the plug-in ABI's, which every plug-in answers to.
+#include "framework/record.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <queue>
 
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::sim {
 

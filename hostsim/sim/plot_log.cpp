@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "hostsim/plot/png_plot.h"
-#include "hostsim/runtime.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/runtime.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::sim {
 

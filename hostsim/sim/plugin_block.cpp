@@ -25,11 +25,11 @@ std::vector<ArrayPtr> toArrays(const std::vector<model::Value> &values) {
 
 // Flag arrays shared by every block's step calls (read-only to the plug-ins).
 const hxArray *outputsFlag() {
-    static const ArrayPtr flag = makeScalar(kFlagOutputs);
+    static const ArrayPtr flag = makeScalar(PLX_FLAG_OUTPUTS);
     return flag.get();
 }
 const hxArray *updateFlag() {
-    static const ArrayPtr flag = makeScalar(kFlagUpdate);
+    static const ArrayPtr flag = makeScalar(PLX_FLAG_UPDATE);
     return flag.get();
 }
 const hxArray *noArgument() {
@@ -87,10 +87,10 @@ std::string PluginBlock::prepare() {
     host_.allocateStorage();
     BlockRecord *S = host_.record();
     if (S->mdlSetWorkWidths) {
-        std::string failure = flagCall(kFlagSetWorkWidths);
+        std::string failure = flagCall(PLX_FLAG_SET_WORK_WIDTHS);
         if (!failure.empty()) return failure;
     }
-    std::string failure = flagCall(kFlagSampleTimes);
+    std::string failure = flagCall(PLX_FLAG_SAMPLE_TIMES);
     if (!failure.empty()) return failure;
     const PlxSizeFields &sizes = S->sizes;
     if (sizes.numIWork.value < 0 || sizes.numRWork.value < 0 || sizes.numPWork.value < 0)
@@ -123,12 +123,12 @@ void PluginBlock::connectCall(std::size_t element, void (*target)(void *, int32_
 std::string PluginBlock::start() {
     BlockRecord *S = host_.record();
     if (S->mdlStartParameters) {
-        std::string failure = flagCall(kFlagStartParameters);
+        std::string failure = flagCall(PLX_FLAG_START_PARAMETERS);
         if (!failure.empty()) return failure;
     }
     if (S->mdlInitializeConditions.port) {
         if (!host_.portInterface()) host_.gatherInputs();
-        return flagCall(kFlagInitializeConditions);
+        return flagCall(PLX_FLAG_INITIALIZE_CONDITIONS);
     }
     return {};
 }
@@ -155,7 +155,7 @@ bool PluginBlock::hasUpdate() const {
 
 bool PluginBlock::update(RunContext &run, int32_t) { return stepCall(run, updateArgs_); }
 
-std::string PluginBlock::end() { return flagCall(kFlagEndRun); }
+std::string PluginBlock::end() { return flagCall(PLX_FLAG_END_RUN); }
 
 // The host owns the parameter arrays: a new value is written into the array the block
 // reads, as a simulator does for a tuned parameter.
@@ -169,7 +169,7 @@ double *PluginBlock::tunableValue(int position, const std::string &field, std::s
 
 std::string PluginBlock::recheck() {
     if (!host_.record()->mdlCheckParameters) return {};
-    std::string refusal = flagCall(plx::kFlagCheckParameters);
+    std::string refusal = flagCall(PLX_FLAG_CHECK_PARAMETERS);
     // A step's call expects a clear error status: the refusal is the change's, not the run's.
     host_.clearError();
     return refusal;

@@ -3,7 +3,7 @@
 // simulator makes them.
 #pragma once
 
-#include "hostsim/host_record.h"
+#include "hostsim/runtime/host_record.h"
 #include "hostsim/sim/block.h"
 
 namespace hostsim::sim {

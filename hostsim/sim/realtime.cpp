@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "hostsim/array.h"
+#include "hostsim/runtime/array.h"
 #include "hostsim/model/report.h"
 
 namespace hostsim::sim {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
-#include "hostsim/array.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/array.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::sim {
 

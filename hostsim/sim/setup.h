@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hostsim/model/model.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 #include "hostsim/sim/block.h"
 #include "hostsim/sim/log.h"
 #include "hostsim/sim/sample_times.h"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "hostsim/model/report.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim::sim {
 

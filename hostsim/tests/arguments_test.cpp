@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "hostsim/arguments.h"
+#include "hostsim/runtime/arguments.h"
 
 using namespace hostsim;
 

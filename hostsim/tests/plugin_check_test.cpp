@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 #include "tests/support/process.h"
 
 namespace {

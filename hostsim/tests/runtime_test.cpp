@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 
 using namespace hostsim;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 #include "hostsim/sim/changes.h"
 #include "hostsim/sim/setup.h"
 #include "hostsim/tuning/checksum.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 #include "hostsim/sim/setup.h"
 #include "hostsim/tuning/checksum.h"
 #include "hostsim/tuning/parameters.h"

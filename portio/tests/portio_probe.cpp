@@ -31,8 +31,8 @@
 #include <string>
 
 #include "boardsim/board.h"
-#include "hostsim/host_record.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/host_record.h"
+#include "hostsim/runtime/runtime.h"
 #include "portio/portio.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 #include "text_diff.h"
 
 namespace {

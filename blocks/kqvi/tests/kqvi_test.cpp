@@ -61,7 +61,7 @@ TEST(Kqvi, DeclaresItsSizesAndLeavesTheRestAlone) {
 TEST(Kqvi, SampleTimeIsTheFifthParameter) {
     Block blk("kqvi", {"0x3000", 2, 0.5, 4, 0.125});
     ASSERT_TRUE(blk.setup.ok) << blk.setup.error;
-    EXPECT_EQ(blk.flag(plx::kFlagSampleTimes), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_SAMPLE_TIMES), "");
     EXPECT_EQ(blk.S()->sampleTimes[0], 0.125);
     EXPECT_EQ(blk.S()->offsetTimes[0], 0.0);
 }
@@ -91,7 +91,7 @@ TEST(Kqvi, StartOfARunFillsTheIntegerWorkVector) {
         Params params{c.address, c.selector, 0, c.channels, 0.001};
         Block blk("kqvi", params);
         ASSERT_TRUE(blk.setup.ok) << describe(params) << ": " << blk.setup.error;
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "");
         EXPECT_EQ(blk.h->iwork(), (std::vector<int32_t>{c.iwork0, c.range, c.count}))
             << describe(params);
     }
@@ -100,9 +100,9 @@ TEST(Kqvi, StartOfARunFillsTheIntegerWorkVector) {
 TEST(Kqvi, OutputsKeepTheSimulatorsValues) {
     Block blk("kqvi", {"0x3000", 2, 0, 3, 0.001});
     ASSERT_TRUE(blk.setup.ok);
-    EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "");
     blk.h->outputs() = {7.5, -1.25, 8.0};
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     EXPECT_EQ(blk.h->outputs(), (std::vector<double>{7.5, -1.25, 8.0}));
 }
 
@@ -116,13 +116,13 @@ TEST(Kqvi, CopiesNoFurtherThanTheShorterVector) {
     for (const Case c : {Case{2, 2}, Case{3, 3}, Case{6, 3}}) {
         Block blk("kqvi", {"0x3000", 2, 0, 3, 0.001});
         ASSERT_TRUE(blk.setup.ok);
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "");
         std::vector<double> u(static_cast<std::size_t>(c.inputs));
         for (std::size_t i = 0; i < u.size(); ++i) u[i] = 10.0 + static_cast<double>(i);
         blk.S()->inputs = u.data();
         blk.S()->sizes.numInputs.value = c.inputs;
         blk.h->outputs() = {-1, -1, -1};
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
         for (std::size_t i = 0; i < 3; ++i)
             EXPECT_EQ(blk.h->outputs()[i], i < c.copied ? 10.0 + static_cast<double>(i) : -1.0)
                 << "inputs " << c.inputs << " element " << i;

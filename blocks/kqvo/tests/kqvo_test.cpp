@@ -75,7 +75,7 @@ TEST(Kqvo, SampleTimeIsTheFourthParameterWithOffsetZero) {
     Block blk("kqvo", {"0x1000", 10, 4, 0.025});
     ASSERT_TRUE(blk.setup.ok) << blk.setup.error;
     blk.S()->offsetTimes[0] = 9.0;
-    EXPECT_EQ(blk.flag(plx::kFlagSampleTimes), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_SAMPLE_TIMES), "");
     EXPECT_EQ(blk.S()->sampleTimes[0], 0.025);
     EXPECT_EQ(blk.S()->offsetTimes[0], 0.0);
 }
@@ -119,7 +119,7 @@ TEST(Kqvo, StartOfARunFillsTheIntegerWorkVector) {
     for (const Case &c : cases) {
         Block blk("kqvo", c.params);
         ASSERT_TRUE(blk.setup.ok) << describe(c.params) << ": " << blk.setup.error;
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "");
         std::vector<int32_t> &iw = blk.h->iwork();
         ASSERT_EQ(iw.size(), 3u);
         EXPECT_EQ(iw[0], c.address) << describe(c.params);
@@ -133,11 +133,11 @@ TEST(Kqvo, OutputsLeaveEverySignalAlone) {
     ASSERT_TRUE(blk.setup.ok);
     ASSERT_EQ(blk.h->inputs().size(), 4u);
     EXPECT_TRUE(blk.h->outputs().empty());
-    EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "");
     blk.h->inputs() = {1.5, -2.5, 3.5, 4.5};
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     EXPECT_EQ(blk.h->inputs(), (std::vector<double>{1.5, -2.5, 3.5, 4.5}));
-    EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
     EXPECT_EQ(blk.h->iwork()[2], 4);  // nothing to release: iwork is the simulator's
 }
 

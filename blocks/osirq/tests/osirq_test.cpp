@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blocks/rtos/tests/rtos_testing.h"
+#include "tests/support/recording_writer.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ protected:
 };
 
 TEST_F(OsirqTest, SetupTakesTheOutputWidthFromTheNumbersList) {
-    hostsim::HostRecord h("osirq", params({}));
+    hostsim::RecordingHostRecord h("osirq", params({}));
     std::vector<double> sizes = sizeColumn(h.setup(p, false));
     ASSERT_EQ(sizes.size(), 38u);
     EXPECT_EQ(h.error(), nullptr);
@@ -79,7 +80,7 @@ TEST_F(OsirqTest, SetupValidatesNoParameterValue) {
     Dialog d;
     d.mode = -3.5;
     d.numbers = {0, 8, -1, 2.5, 100};
-    hostsim::HostRecord h("osirq", params(d));
+    hostsim::RecordingHostRecord h("osirq", params(d));
     ASSERT_TRUE(h.setup(p, false).ok);
     EXPECT_EQ(h.error(), nullptr);
     EXPECT_EQ(h.record()->outputPorts[0].width.value, 5);
@@ -110,7 +111,7 @@ TEST_F(OsirqTest, CommandLineCallOnAHostOutOfMemoryDoesNotFault) {
 TEST_F(OsirqTest, WrongParameterCountDeclaresOnlyTheExpectedCount) {
     auto four = params({});
     four.pop_back();
-    hostsim::HostRecord h("osirq", std::move(four));
+    hostsim::RecordingHostRecord h("osirq", std::move(four));
     std::vector<double> sizes = sizeColumn(h.setup(p, false));
     ASSERT_EQ(sizes.size(), 38u);
     EXPECT_EQ(h.error(), nullptr);
@@ -137,10 +138,10 @@ TEST_F(OsirqTest, SampleTimeFollowsTheMode) {
         Dialog d;
         d.mode = c.mode;
         d.numbers = {3, 5, 1};
-        hostsim::HostRecord h("osirq", params(d));
+        hostsim::RecordingHostRecord h("osirq", params(d));
         setUpWithInputWidth(h, 3);
         h.record()->offsetTimes[0] = 9.0;
-        h.flag(p, plx::kFlagSampleTimes);
+        h.flag(p, PLX_FLAG_SAMPLE_TIMES);
         EXPECT_EQ(h.error(), nullptr);
         EXPECT_EQ(h.record()->sampleTimes[0], c.period);
         EXPECT_EQ(h.record()->offsetTimes[0], c.offset);
@@ -172,10 +173,10 @@ TEST_F(OsirqTest, StartOfRunChecksModeThenWidth) {
                      std::to_string(c.inputWidth) + " context " + std::to_string(c.context));
         Dialog d;
         d.mode = c.mode;
-        hostsim::HostRecord h("osirq", params(d));
+        hostsim::RecordingHostRecord h("osirq", params(d));
         setUpWithInputWidth(h, c.inputWidth);
         h.extension().callContext.value = c.context;
-        EXPECT_TRUE(h.flag(p, plx::kFlagInitializeConditions).ok);
+        EXPECT_TRUE(h.flag(p, PLX_FLAG_INITIALIZE_CONDITIONS).ok);
         EXPECT_EQ(str(h.error()), str(c.error));
     }
 }
@@ -204,7 +205,7 @@ TEST_F(OsirqTest, InterruptsFireByNumberThenByElement) {
         SCOPED_TRACE("numbers " + list(c.numbers) + " inputs " + list(c.inputs));
         Dialog d;
         d.numbers = c.numbers;
-        hostsim::HostRecord h("osirq", params(d));
+        hostsim::RecordingHostRecord h("osirq", params(d));
         setUpWithInputWidth(h, static_cast<int32_t>(c.inputs.size()));
         std::vector<std::size_t> order;
         std::vector<int32_t> tids;
@@ -213,17 +214,17 @@ TEST_F(OsirqTest, InterruptsFireByNumberThenByElement) {
                 order.push_back(j);
                 tids.push_back(tid);
             });
-        h.flag(p, plx::kFlagInitializeConditions);
+        h.flag(p, PLX_FLAG_INITIALIZE_CONDITIONS);
         ASSERT_EQ(h.error(), nullptr) << h.error();
         h.input(0) = c.inputs;
-        h.flag(p, plx::kFlagOutputs);
+        h.flag(p, PLX_FLAG_OUTPUTS);
         EXPECT_EQ(h.error(), nullptr);
         EXPECT_EQ(order, c.order);
         EXPECT_EQ(tids, std::vector<int32_t>(c.order.size(), 0));
 
         // The next step fires them again, once each.
         order.clear();
-        h.flag(p, plx::kFlagOutputs);
+        h.flag(p, PLX_FLAG_OUTPUTS);
         EXPECT_EQ(order, c.order);
     }
 }
@@ -231,13 +232,13 @@ TEST_F(OsirqTest, InterruptsFireByNumberThenByElement) {
 TEST_F(OsirqTest, UnconnectedHandlersAreSkipped) {
     Dialog d;
     d.numbers = {2, 1, 3};
-    hostsim::HostRecord h("osirq", params(d));
+    hostsim::RecordingHostRecord h("osirq", params(d));
     setUpWithInputWidth(h, 3);
     std::vector<std::size_t> order;
     h.connect(0, [&](int32_t) { order.push_back(0); });
     h.connect(2, [&](int32_t) { order.push_back(2); });
     h.input(0) = {1, 1, 1};
-    h.flag(p, plx::kFlagOutputs);
+    h.flag(p, PLX_FLAG_OUTPUTS);
     EXPECT_EQ(h.error(), nullptr);
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 2}));
 }
@@ -247,20 +248,20 @@ TEST_F(OsirqTest, UnconnectedHandlersAreSkipped) {
 TEST_F(OsirqTest, WiderInputWithoutTheStartCheckStaysWithinTheList) {
     Dialog d;
     d.numbers = {2, 1};
-    hostsim::HostRecord h("osirq", params(d));
+    hostsim::RecordingHostRecord h("osirq", params(d));
     setUpWithInputWidth(h, 4);
     std::vector<std::size_t> order;
     h.connect(0, [&](int32_t) { order.push_back(0); });
     h.connect(1, [&](int32_t) { order.push_back(1); });
     h.input(0) = {1, 1, 1, 1};
-    h.flag(p, plx::kFlagOutputs);
+    h.flag(p, PLX_FLAG_OUTPUTS);
     EXPECT_EQ(order, (std::vector<std::size_t>{1, 0}));
 }
 
 TEST_F(OsirqTest, CodeGenerationWritesModeAndTheThreeLists) {
-    hostsim::HostRecord h("osirq", params({}));
+    hostsim::RecordingHostRecord h("osirq", params({}));
     setUpWithInputWidth(h, 2);
-    EXPECT_TRUE(h.flag(p, plx::kFlagKGX).ok);
+    EXPECT_TRUE(h.flag(p, PLX_FLAG_KGX).ok);
     EXPECT_EQ(h.error(), nullptr) << h.error();
     EXPECT_EQ(h.writer().render(),
               "line SFcnParamSettings {\n"
@@ -278,9 +279,9 @@ TEST_F(OsirqTest, CodeGenerationRecordsValuesAsEntered) {
     d.numbers = {0, 8, 3.5};
     d.offsets = {96};
     d.preemption = {1, 1, 0, 1};
-    hostsim::HostRecord h("osirq", params(d));
+    hostsim::RecordingHostRecord h("osirq", params(d));
     setUpWithInputWidth(h, 3);
-    h.flag(p, plx::kFlagKGX);
+    h.flag(p, PLX_FLAG_KGX);
     EXPECT_EQ(h.error(), nullptr) << h.error();
     EXPECT_EQ(h.writer().render(),
               "line SFcnParamSettings {\n"
@@ -298,10 +299,10 @@ TEST_F(OsirqTest, WriterFailingMidwayStopsTheLaterRecords) {
     };
     for (long n = 1; n <= 6; ++n) {
         SCOPED_TRACE("writer fails at call " + std::to_string(n));
-        hostsim::HostRecord h("osirq", params({}));
+        hostsim::RecordingHostRecord h("osirq", params({}));
         setUpWithInputWidth(h, 2);
         h.writer().failAt(n);
-        h.flag(p, plx::kFlagKGX);
+        h.flag(p, PLX_FLAG_KGX);
         EXPECT_EQ(h.error(), nullptr);
         std::string expected;
         for (long i = 0; i < n; ++i) expected += records[i];
@@ -340,7 +341,7 @@ TEST_F(OsirqTest, FlagsOutsideTheInterruptBlocksSetAreInvalid) {
         SCOPED_TRACE("flag " + std::to_string(c.flag));
         Dialog d;
         d.mode = 2;
-        hostsim::HostRecord h("osirq", params(d));
+        hostsim::RecordingHostRecord h("osirq", params(d));
         setUpWithInputWidth(h, 2);
         EXPECT_TRUE(h.flag(p, c.flag).ok);
         EXPECT_EQ(str(h.error()), str(c.error));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blocks/rtos/tests/rtos_testing.h"
+#include "tests/support/recording_writer.h"
 
 // Lets the allocation-failure test ask for an impossible block under the address
 // sanitizer, which otherwise stops the process instead of returning null.
@@ -63,7 +64,7 @@ protected:
 };
 
 TEST_F(OsjobTest, SetupDeclaresOneCallOutputAndOneWorkElementEach) {
-    hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+    hostsim::RecordingHostRecord h("osjob", params("tCtrl", 50, 20000));
     std::vector<double> sizes = sizeColumn(h.setup(p));
     ASSERT_EQ(sizes.size(), 38u);
     EXPECT_EQ(h.error(), nullptr) << h.error();
@@ -137,7 +138,7 @@ TEST_F(OsjobTest, ParameterChecksTruncateTowardZero) {
     for (const CheckCase &c : cases) {
         SCOPED_TRACE("priority " + std::to_string(c.priority) + " stack " +
                      std::to_string(c.stack));
-        hostsim::HostRecord h("osjob", params("tCtrl", c.priority, c.stack));
+        hostsim::RecordingHostRecord h("osjob", params("tCtrl", c.priority, c.stack));
         std::vector<double> sizes = sizeColumn(h.setup(p));
         ASSERT_EQ(sizes.size(), 38u);
         EXPECT_EQ(str(h.error()), str(c.error));
@@ -151,11 +152,11 @@ TEST_F(OsjobTest, ParameterChecksTruncateTowardZero) {
             EXPECT_EQ(h.paramFlags(), (std::vector<int32_t>{0, 0, 0}));
             // The simulator's check-parameters call finds the same fault again.
             h.clearError();
-            h.flag(p, plx::kFlagCheckParameters);
+            h.flag(p, PLX_FLAG_CHECK_PARAMETERS);
             EXPECT_EQ(str(h.error()), str(c.error));
         } else {
             EXPECT_EQ(sizes[kOptions], 66);
-            h.flag(p, plx::kFlagCheckParameters);
+            h.flag(p, PLX_FLAG_CHECK_PARAMETERS);
             EXPECT_EQ(h.error(), nullptr);
         }
     }
@@ -165,7 +166,7 @@ TEST_F(OsjobTest, WrongParameterCountDeclaresOnlyTheExpectedCount) {
     std::vector<ArrayPtr> two;
     two.push_back(hostsim::makeText("tCtrl"));
     two.push_back(hostsim::makeScalar(50));
-    hostsim::HostRecord h("osjob", std::move(two));
+    hostsim::RecordingHostRecord h("osjob", std::move(two));
     std::vector<double> sizes = sizeColumn(h.setup(p));
     ASSERT_EQ(sizes.size(), 38u);
     EXPECT_EQ(h.error(), nullptr);
@@ -179,11 +180,11 @@ TEST_F(OsjobTest, WrongParameterCountDeclaresOnlyTheExpectedCount) {
 }
 
 TEST_F(OsjobTest, SampleTimeIsInheritedAndElementZeroIsACallOutput) {
-    hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+    hostsim::RecordingHostRecord h("osjob", params("tCtrl", 50, 20000));
     ASSERT_TRUE(h.setup(p).ok);
     h.record()->sampleTimes[0] = 0.5;
     h.record()->offsetTimes[0] = 0.25;
-    h.flag(p, plx::kFlagSampleTimes);
+    h.flag(p, PLX_FLAG_SAMPLE_TIMES);
     EXPECT_EQ(h.error(), nullptr);
     EXPECT_EQ(h.record()->sampleTimes[0], -1.0);
     EXPECT_EQ(h.record()->offsetTimes[0], 0.0);
@@ -191,14 +192,14 @@ TEST_F(OsjobTest, SampleTimeIsInheritedAndElementZeroIsACallOutput) {
 }
 
 TEST_F(OsjobTest, EachOutputStepRunsTheConnectedTaskOnce) {
-    hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+    hostsim::RecordingHostRecord h("osjob", params("tCtrl", 50, 20000));
     ASSERT_TRUE(h.setup(p).ok);
     std::vector<int32_t> calls;
     h.connect(0, [&](int32_t tid) { calls.push_back(tid); });
     h.output(0)[0] = 42.0;
-    h.flag(p, plx::kFlagOutputs);
-    h.flag(p, plx::kFlagOutputs);
-    h.flag(p, plx::kFlagOutputs);
+    h.flag(p, PLX_FLAG_OUTPUTS);
+    h.flag(p, PLX_FLAG_OUTPUTS);
+    h.flag(p, PLX_FLAG_OUTPUTS);
     EXPECT_EQ(calls, (std::vector<int32_t>{0, 0, 0}));
     EXPECT_EQ(h.error(), nullptr);
     EXPECT_EQ(h.output(0)[0], 42.0);  // the block writes no output value
@@ -219,14 +220,14 @@ void recordingTarget(void *arg1, void *arg2, int32_t tid) {
 }
 
 TEST_F(OsjobTest, TaskTargetReceivesBothArgumentsAndTheTaskId) {
-    hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+    hostsim::RecordingHostRecord h("osjob", params("tCtrl", 50, 20000));
     ASSERT_TRUE(h.setup(p).ok);
     SeenCall seen;
     int second = 0;
     h.record()->callTargets[0] = recordingTarget;
     h.record()->callTargetArg1[0] = &seen;
     h.record()->callTargetArg2[0] = &second;
-    h.flag(p, plx::kFlagOutputs);
+    h.flag(p, PLX_FLAG_OUTPUTS);
     EXPECT_EQ(seen.count, 1);
     EXPECT_EQ(seen.arg1, &seen);
     EXPECT_EQ(seen.arg2, &second);
@@ -234,11 +235,11 @@ TEST_F(OsjobTest, TaskTargetReceivesBothArgumentsAndTheTaskId) {
 }
 
 TEST_F(OsjobTest, NothingConnectedMeansNothingHappens) {
-    hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+    hostsim::RecordingHostRecord h("osjob", params("tCtrl", 50, 20000));
     ASSERT_TRUE(h.setup(p).ok);
     h.output(0)[0] = 7.0;
-    h.flag(p, plx::kFlagOutputs);
-    h.flag(p, plx::kFlagEndRun);
+    h.flag(p, PLX_FLAG_OUTPUTS);
+    h.flag(p, PLX_FLAG_END_RUN);
     EXPECT_EQ(h.error(), nullptr);
     EXPECT_EQ(h.output(0)[0], 7.0);
 }
@@ -272,7 +273,7 @@ TEST_F(OsjobTest, FlagsOutsideTheTaskBlocksSetAreInvalid) {
     };
     for (const FlagCase &c : cases) {
         SCOPED_TRACE("flag " + std::to_string(c.flag));
-        hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+        hostsim::RecordingHostRecord h("osjob", params("tCtrl", 50, 20000));
         ASSERT_TRUE(h.setup(p).ok);
         EXPECT_TRUE(h.flag(p, c.flag).ok);
         EXPECT_EQ(str(h.error()), str(c.error));
@@ -280,9 +281,9 @@ TEST_F(OsjobTest, FlagsOutsideTheTaskBlocksSetAreInvalid) {
 }
 
 TEST_F(OsjobTest, CodeGenerationWritesSettingsThenTaskIdThenSemId) {
-    hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+    hostsim::RecordingHostRecord h("osjob", params("tCtrl", 50, 20000));
     ASSERT_TRUE(h.setup(p).ok);
-    EXPECT_TRUE(h.flag(p, plx::kFlagKGX).ok);
+    EXPECT_TRUE(h.flag(p, PLX_FLAG_KGX).ok);
     EXPECT_EQ(h.error(), nullptr) << h.error();
     EXPECT_EQ(h.writer().render(), joined(kCtrlRecords, kCtrlRecords.size()));
 
@@ -297,10 +298,10 @@ TEST_F(OsjobTest, CodeGenerationWritesSettingsThenTaskIdThenSemId) {
 }
 
 TEST_F(OsjobTest, NumbersAreWrittenAsEnteredNotTruncated) {
-    hostsim::HostRecord h("osjob", params("tFast", 255.9, -0.5));
+    hostsim::RecordingHostRecord h("osjob", params("tFast", 255.9, -0.5));
     ASSERT_TRUE(h.setup(p).ok);
     EXPECT_EQ(h.error(), nullptr);
-    h.flag(p, plx::kFlagKGX);
+    h.flag(p, PLX_FLAG_KGX);
     EXPECT_EQ(h.error(), nullptr);
     const auto &calls = h.writer().calls;
     ASSERT_EQ(calls.size(), kCtrlRecords.size());
@@ -314,9 +315,9 @@ TEST_F(OsjobTest, NumbersAreWrittenAsEnteredNotTruncated) {
 TEST_F(OsjobTest, TaskNameIsCopiedWhole) {
     const std::string longName(300, 'x');
     for (const std::string &name : {std::string(), std::string("t"), longName}) {
-        hostsim::HostRecord h("osjob", params(name.c_str(), 1, 0));
+        hostsim::RecordingHostRecord h("osjob", params(name.c_str(), 1, 0));
         ASSERT_TRUE(h.setup(p).ok);
-        h.flag(p, plx::kFlagKGX);
+        h.flag(p, PLX_FLAG_KGX);
         EXPECT_EQ(h.error(), nullptr);
         ASSERT_EQ(h.writer().calls.size(), kCtrlRecords.size());
         EXPECT_EQ(h.writer().calls[1].valueText, name);
@@ -324,10 +325,10 @@ TEST_F(OsjobTest, TaskNameIsCopiedWhole) {
 }
 
 TEST_F(OsjobTest, NumericTaskNameWritesNoRecordAtAll) {
-    hostsim::HostRecord h("osjob", params(hostsim::makeScalar(7), 50, 20000));
+    hostsim::RecordingHostRecord h("osjob", params(hostsim::makeScalar(7), 50, 20000));
     ASSERT_TRUE(h.setup(p).ok);
     EXPECT_EQ(h.error(), nullptr);
-    h.flag(p, plx::kFlagKGX);
+    h.flag(p, PLX_FLAG_KGX);
     EXPECT_EQ(str(h.error()), "hxGetString error in mdlKGX");
     EXPECT_TRUE(h.writer().calls.empty());
 }
@@ -340,9 +341,9 @@ TEST_F(OsjobTest, UnobtainableNameBufferWritesNoRecordAtAll) {
         huge->kind = hxArray::Kind::Char;
         huge->m = 1;
         huge->n = length;
-        hostsim::HostRecord h("osjob", params(ArrayPtr(huge), 50, 20000));
+        hostsim::RecordingHostRecord h("osjob", params(ArrayPtr(huge), 50, 20000));
         ASSERT_TRUE(h.setup(p).ok);
-        h.flag(p, plx::kFlagKGX);
+        h.flag(p, PLX_FLAG_KGX);
         EXPECT_EQ(str(h.error()), "memory allocation error in mdlKGX");
         EXPECT_TRUE(h.writer().calls.empty());
     }
@@ -353,10 +354,10 @@ TEST_F(OsjobTest, UnobtainableNameBufferWritesNoRecordAtAll) {
 TEST_F(OsjobTest, WriterFailingMidwayStopsTheLaterRecords) {
     for (std::size_t n : {1u, 2u, 4u, 5u, 6u, 9u, 10u, 11u, 13u, 15u}) {
         SCOPED_TRACE("writer fails at call " + std::to_string(n));
-        hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+        hostsim::RecordingHostRecord h("osjob", params("tCtrl", 50, 20000));
         ASSERT_TRUE(h.setup(p).ok);
         h.writer().failAt(static_cast<long>(n));
-        h.flag(p, plx::kFlagKGX);
+        h.flag(p, PLX_FLAG_KGX);
         EXPECT_EQ(h.error(), nullptr);
         EXPECT_EQ(h.writer().render(), joined(kCtrlRecords, n));
     }
@@ -375,10 +376,10 @@ TEST_F(OsjobTest, WriterAnsweringNeitherZeroNorOneDoesNotStopTheLaterRecords) {
     };
     for (const AnswerCase &c : cases) {
         SCOPED_TRACE("writer answers 2 at call " + std::to_string(c.call));
-        hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+        hostsim::RecordingHostRecord h("osjob", params("tCtrl", 50, 20000));
         ASSERT_TRUE(h.setup(p).ok);
         h.writer().failAt(c.call, 2);
-        h.flag(p, plx::kFlagKGX);
+        h.flag(p, PLX_FLAG_KGX);
         EXPECT_EQ(h.error(), nullptr);
         std::string expected;
         for (std::size_t i : c.written) expected += kCtrlRecords[i] + "\n";
@@ -389,10 +390,10 @@ TEST_F(OsjobTest, WriterAnsweringNeitherZeroNorOneDoesNotStopTheLaterRecords) {
 // A work-vector record that does not match the registered count is refused by the
 // writer with its message; the pointer record is then not written.
 TEST_F(OsjobTest, RefusedTaskIdRecordStopsBeforeSemId) {
-    hostsim::HostRecord h("osjob", params("tCtrl", 50, 20000));
+    hostsim::RecordingHostRecord h("osjob", params("tCtrl", 50, 20000));
     ASSERT_TRUE(h.setup(p).ok);
     h.record()->sizes.numIWork.value = 2;
-    h.flag(p, plx::kFlagKGX);
+    h.flag(p, PLX_FLAG_KGX);
     EXPECT_EQ(str(h.error()),
               "Error in ssWriteKGXWorkVect.  The total number of IWorkDefines written to the "
               ".kgx file (= 1), should be equal to number of IWork (= 2), registered in "

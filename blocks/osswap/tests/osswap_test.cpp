@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blocks/rtos/tests/rtos_testing.h"
+#include "tests/support/recording_writer.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ protected:
 };
 
 TEST_F(OsswapTest, SetupDeclaresDynamicWidthsAndWorkCounts) {
-    hostsim::HostRecord h("osswap", params("READ"));
+    hostsim::RecordingHostRecord h("osswap", params("READ"));
     std::vector<double> sizes = sizeColumn(h.setup(p, false));
     ASSERT_EQ(sizes.size(), 38u);
     EXPECT_EQ(h.error(), nullptr);
@@ -83,7 +84,7 @@ TEST_F(OsswapTest, SetupDeclaresDynamicWidthsAndWorkCounts) {
 TEST_F(OsswapTest, WrongParameterCountDeclaresOnlyTheExpectedCount) {
     auto three = params("READ");
     three.push_back(hostsim::makeScalar(1));
-    hostsim::HostRecord h("osswap", std::move(three));
+    hostsim::RecordingHostRecord h("osswap", std::move(three));
     std::vector<double> sizes = sizeColumn(h.setup(p, false));
     ASSERT_EQ(sizes.size(), 38u);
     EXPECT_EQ(h.error(), nullptr);
@@ -142,9 +143,9 @@ TEST_F(OsswapTest, WorkWidthsSettleByTheSideOnAFourElementSignal) {
     };
     for (SideCase &c : cases) {
         SCOPED_TRACE("side " + hostsim::format(c.side.get()));
-        hostsim::HostRecord h("osswap", params(std::move(c.side), hostsim::makeScalar(0.01)));
+        hostsim::RecordingHostRecord h("osswap", params(std::move(c.side), hostsim::makeScalar(0.01)));
         setUpWithInputWidth(h, 4);
-        EXPECT_TRUE(h.flag(p, plx::kFlagSetWorkWidths).ok);
+        EXPECT_TRUE(h.flag(p, PLX_FLAG_SET_WORK_WIDTHS).ok);
         EXPECT_EQ(str(h.error()), str(c.error));
         EXPECT_EQ(workCounts(h.record()), c.counts);
         if (!c.error) {
@@ -157,20 +158,20 @@ TEST_F(OsswapTest, WorkWidthsSettleByTheSideOnAFourElementSignal) {
 
 TEST_F(OsswapTest, ReadSideRealWorkFollowsTheSignalWidth) {
     for (int32_t width : {1, 4, 9}) {
-        hostsim::HostRecord h("osswap", params("READ"));
+        hostsim::RecordingHostRecord h("osswap", params("READ"));
         setUpWithInputWidth(h, width);
-        h.flag(p, plx::kFlagSetWorkWidths);
+        h.flag(p, PLX_FLAG_SET_WORK_WIDTHS);
         EXPECT_EQ(workCounts(h.record()), (WorkCounts{3, width, 2}));
     }
 }
 
 // Checking the parameters accepts everything and wipes an earlier message.
 TEST_F(OsswapTest, CheckParametersClearsTheErrorStatus) {
-    hostsim::HostRecord h("osswap", params("Read"));
+    hostsim::RecordingHostRecord h("osswap", params("Read"));
     setUpWithInputWidth(h, 4);
-    h.flag(p, plx::kFlagSetWorkWidths);
+    h.flag(p, PLX_FLAG_SET_WORK_WIDTHS);
     EXPECT_EQ(str(h.error()), kInvalidSide);
-    EXPECT_TRUE(h.flag(p, plx::kFlagCheckParameters).ok);
+    EXPECT_TRUE(h.flag(p, PLX_FLAG_CHECK_PARAMETERS).ok);
     EXPECT_EQ(h.error(), nullptr);
 
     // Setting up runs the same check: a message left from before is wiped and the
@@ -195,10 +196,10 @@ TEST_F(OsswapTest, SamplePeriodIsTheFirstElementAsEntered) {
         {hostsim::makeScalar(0.0025), 0.0025},
     };
     for (PeriodCase &c : cases) {
-        hostsim::HostRecord h("osswap", params(hostsim::makeText("WRITE"), std::move(c.value)));
+        hostsim::RecordingHostRecord h("osswap", params(hostsim::makeText("WRITE"), std::move(c.value)));
         setUpWithInputWidth(h, 1);
         h.record()->offsetTimes[0] = 3.0;
-        h.flag(p, plx::kFlagSampleTimes);
+        h.flag(p, PLX_FLAG_SAMPLE_TIMES);
         EXPECT_EQ(h.error(), nullptr);
         EXPECT_EQ(h.record()->sampleTimes[0], c.period);
         EXPECT_EQ(h.record()->offsetTimes[0], 0.0);
@@ -208,11 +209,11 @@ TEST_F(OsswapTest, SamplePeriodIsTheFirstElementAsEntered) {
 TEST_F(OsswapTest, OutputsFollowTheInputsAtEveryStepOnEitherSide) {
     for (const char *side : {"READ", "WRITE", "neither"}) {
         SCOPED_TRACE(side);
-        hostsim::HostRecord h("osswap", params(side));
+        hostsim::RecordingHostRecord h("osswap", params(side));
         setUpWithInputWidth(h, 3);
         for (double step : {0.0, 1.0, -2.5}) {
             h.input(0) = {1 + step, 2 + step, 3 + step};
-            h.flag(p, plx::kFlagOutputs);
+            h.flag(p, PLX_FLAG_OUTPUTS);
             EXPECT_EQ(h.error(), nullptr);
             EXPECT_EQ(h.output(0), (std::vector<double>{1 + step, 2 + step, 3 + step}));
         }
@@ -222,33 +223,33 @@ TEST_F(OsswapTest, OutputsFollowTheInputsAtEveryStepOnEitherSide) {
 // Each element comes through its own signal pointer; the elements need not lie
 // side by side.
 TEST_F(OsswapTest, InputsAreReadThroughTheirSignalPointers) {
-    hostsim::HostRecord h("osswap", params("READ"));
+    hostsim::RecordingHostRecord h("osswap", params("READ"));
     setUpWithInputWidth(h, 3);
     const double scattered[] = {30, 0, 10, 0, 20};
     h.record()->inputPorts[0].signalPtrs[0] = &scattered[2];
     h.record()->inputPorts[0].signalPtrs[1] = &scattered[4];
     h.record()->inputPorts[0].signalPtrs[2] = &scattered[0];
-    h.flag(p, plx::kFlagOutputs);
+    h.flag(p, PLX_FLAG_OUTPUTS);
     EXPECT_EQ(h.output(0), (std::vector<double>{10, 20, 30}));
 }
 
 // An output narrower than the input gets only the elements it has.
 TEST_F(OsswapTest, NarrowerOutputIsNotWrittenPastItsEnd) {
-    hostsim::HostRecord h("osswap", params("WRITE"));
+    hostsim::RecordingHostRecord h("osswap", params("WRITE"));
     ASSERT_TRUE(h.setup(p, false).ok);
     h.resolveInputWidth(0, 3);
     h.resolveOutputWidth(0, 2);
     h.allocateStorage();
     h.input(0) = {1, 2, 3};
-    h.flag(p, plx::kFlagOutputs);
+    h.flag(p, PLX_FLAG_OUTPUTS);
     EXPECT_EQ(h.output(0), (std::vector<double>{1, 2}));
 }
 
 TEST_F(OsswapTest, ReadSideRecordsItsThreeIntegerElements) {
-    hostsim::HostRecord h("osswap", params("READ"));
+    hostsim::RecordingHostRecord h("osswap", params("READ"));
     setUpWithInputWidth(h, 4);
-    h.flag(p, plx::kFlagSetWorkWidths);
-    EXPECT_TRUE(h.flag(p, plx::kFlagKGX).ok);
+    h.flag(p, PLX_FLAG_SET_WORK_WIDTHS);
+    EXPECT_TRUE(h.flag(p, PLX_FLAG_KGX).ok);
     EXPECT_EQ(h.error(), nullptr) << h.error();
     EXPECT_EQ(h.writer().render(), kReadRecords);
 }
@@ -256,9 +257,9 @@ TEST_F(OsswapTest, ReadSideRecordsItsThreeIntegerElements) {
 TEST_F(OsswapTest, OtherSidesRecordNothingAndStaySilent) {
     for (const char *side : {"WRITE", "read", "Read", ""}) {
         SCOPED_TRACE(side);
-        hostsim::HostRecord h("osswap", params(side));
+        hostsim::RecordingHostRecord h("osswap", params(side));
         setUpWithInputWidth(h, 4);
-        h.flag(p, plx::kFlagKGX);
+        h.flag(p, PLX_FLAG_KGX);
         EXPECT_EQ(h.error(), nullptr);
         EXPECT_TRUE(h.writer().calls.empty());
     }
@@ -267,11 +268,11 @@ TEST_F(OsswapTest, OtherSidesRecordNothingAndStaySilent) {
 TEST_F(OsswapTest, WriterFailingMidwayStopsTheLaterRecords) {
     for (long n : {1L, 3L, 5L, 9L, 13L}) {
         SCOPED_TRACE("writer fails at call " + std::to_string(n));
-        hostsim::HostRecord h("osswap", params("READ"));
+        hostsim::RecordingHostRecord h("osswap", params("READ"));
         setUpWithInputWidth(h, 4);
-        h.flag(p, plx::kFlagSetWorkWidths);
+        h.flag(p, PLX_FLAG_SET_WORK_WIDTHS);
         h.writer().failAt(n);
-        h.flag(p, plx::kFlagKGX);
+        h.flag(p, PLX_FLAG_KGX);
         EXPECT_EQ(h.error(), nullptr);
         ASSERT_EQ(h.writer().calls.size(), static_cast<std::size_t>(n));
         std::string expected;
@@ -314,9 +315,9 @@ TEST_F(OsswapTest, FlagsOutsideTheDoubleBuffersSetAreInvalid) {
     };
     for (const FlagCase &c : cases) {
         SCOPED_TRACE("flag " + std::to_string(c.flag));
-        hostsim::HostRecord h("osswap", params("READ"));
+        hostsim::RecordingHostRecord h("osswap", params("READ"));
         setUpWithInputWidth(h, 4);
-        if (c.flag == plx::kFlagKGX) h.flag(p, plx::kFlagSetWorkWidths);
+        if (c.flag == PLX_FLAG_KGX) h.flag(p, PLX_FLAG_SET_WORK_WIDTHS);
         EXPECT_TRUE(h.flag(p, c.flag).ok);
         EXPECT_EQ(str(h.error()), str(c.error));
     }

@@ -67,11 +67,11 @@ TEST(Pbbi, EachStepReadsTheLinesOnce) {
         printed();
         Block blk("pbbi", with(valid(), kChannels, c.n));
         blk.out().assign(blk.out().size(), 7.5);
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
         // The note at the start, although nothing is read before the first step.
         EXPECT_EQ(printed(), "\npbbi: Hardware Access Enabled\n");
         EXPECT_EQ(accesses(), std::vector<std::string>{});
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
         EXPECT_EQ(blk.out(), c.lines) << "register " << int(c.reg) << ", " << c.n << " lines";
         EXPECT_EQ(accesses(), std::vector<std::string>{access('r', 0x303, c.reg)});
     }
@@ -87,7 +87,7 @@ TEST(Pbbi, ReadsTheLinesTheBoardDrives) {
     Block blk("pbbi", valid());
     for (uint8_t pattern : {0x0, 0x5, 0xA, 0xF, 0x3}) {
         board.write(0x303, pattern);
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
         for (int i = 0; i < 4; ++i) EXPECT_EQ(blk.out()[i], (pattern >> i) & 1) << int(pattern) << " line " << i;
     }
 }
@@ -98,11 +98,11 @@ TEST(Pbbi, WithTheSwitchOffTheOutputsAreZero) {
     freshBoard(config);
     printed();
     Block blk("pbbi", with(valid(), kHardware, 0));
-    EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
     EXPECT_EQ(printed(), "\npbbi: Hardware Access Disabled\n");
     for (int step = 0; step < 2; ++step) {
         blk.out() = {1, 1, 1, 1};
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
         EXPECT_EQ(blk.out(), (std::vector<double>{0, 0, 0, 0}));
     }
     EXPECT_EQ(accesses(), std::vector<std::string>{});
@@ -111,13 +111,13 @@ TEST(Pbbi, WithTheSwitchOffTheOutputsAreZero) {
 TEST(Pbbi, TheCodeGenerationRecordCarriesTheBaseAddressText) {
     for (const char *text : {"0x300", "01400", "abc", ""}) {
         Block blk("pbbi", with(valid(), kBase, text));
-        EXPECT_EQ(blk.flag(plx::kFlagKGX), "") << text;
+        EXPECT_EQ(blk.flag(PLX_FLAG_KGX), "") << text;
         EXPECT_EQ(blk.h->writer().render(),
                   "line SFcnParamSettings {\nnv 1 BaseAddress \"" + std::string(text) + "\" 0 1x1\nline }\n");
     }
     // At most 127 characters of it.
     Block blk("pbbi", with(valid(), kBase, std::string(200, '7')));
-    EXPECT_EQ(blk.flag(plx::kFlagKGX), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_KGX), "");
     EXPECT_EQ(blk.h->writer().calls.at(1).valueText, std::string(127, '7'));
 }
 

@@ -94,7 +94,7 @@ TEST(Pbbo, EachStepSwitchesTheLinesWithHysteresis) {
                                static_cast<double>(c.inputs.size())));
         blk.h->iwork()[0] = c.last;
         blk.in() = c.inputs;
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
         EXPECT_EQ(accesses(), std::vector<std::string>{w(c.pattern)}) << "last " << c.last;
         EXPECT_EQ(blk.h->iwork()[0], static_cast<int32_t>(c.pattern));
     }
@@ -114,11 +114,11 @@ TEST(Pbbo, StartAndEndPatternsUseTheHighThresholdOnly) {
         freshBoard();
         printed();
         Block blk("pbbo", with(with(with(valid(), kChannels, c.n), kInitial, c.values), kFinal, c.values));
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
         EXPECT_EQ(blk.h->iwork()[0], static_cast<int32_t>(c.pattern));
         EXPECT_EQ(printed(), "\npbbo: Hardware Access Enabled\n");
         blk.h->iwork()[0] = 0;
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
         EXPECT_EQ(blk.h->iwork()[0], static_cast<int32_t>(c.pattern));
         EXPECT_EQ(accesses(), (std::vector<std::string>{w(c.pattern), w(c.pattern)}));
         EXPECT_EQ(blk.S()->userData, nullptr);
@@ -132,14 +132,14 @@ TEST(Pbbo, TheLastPatternCarriesTheStateFromStepToStep) {
     freshBoard();
     Block blk("pbbo", with(with(valid(), kChannels, 2), kHardware, 0));
     blk.h->iwork()[0] = 0b10;
-    EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
     blk.in() = {5, 5};
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     EXPECT_EQ(blk.h->iwork()[0], 0b10);
     blk.setParam(kHardware, {1});
     for (std::vector<double> u : {std::vector<double>{2, 2}, {4, 2}, {2, 0}, {0, 4}}) {
         blk.in() = u;
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     }
     EXPECT_EQ(accesses(), (std::vector<std::string>{w(0b10), w(0b11), w(0b01), w(0b10)}));
 }
@@ -147,7 +147,7 @@ TEST(Pbbo, TheLastPatternCarriesTheStateFromStepToStep) {
 TEST(Pbbo, TheWorkVectorRecordComesBeforeTheSettings) {
     Block blk("pbbo", with(with(with(valid(), kInitial, P::Row({0, 1, 0, 1})), kThresholds, P::Row({0.5, 2.5})),
                            kBase, "768"));
-    EXPECT_EQ(blk.flag(plx::kFlagKGX), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_KGX), "");
     EXPECT_EQ(blk.h->writer().render(),
               "nv 3 NumIWorkDefines 1 0 1x1\n"
               "line IWorkDefine {\n"
@@ -168,13 +168,13 @@ TEST(Pbbo, AFailedWorkVectorRecordSuppressesTheSettings) {
     for (long failing = 1; failing <= 5; ++failing) {
         Block blk("pbbo", valid());
         blk.h->writer().failAt(failing);
-        blk.flag(plx::kFlagKGX);
+        blk.flag(PLX_FLAG_KGX);
         EXPECT_EQ(blk.h->writer().calls.size(), static_cast<std::size_t>(failing)) << "call " << failing << " fails";
     }
     // A registered count that differs from the record's width is the writer's error.
     Block blk("pbbo", valid());
     blk.S()->sizes.numIWork.value = 2;
-    EXPECT_EQ(blk.flag(plx::kFlagKGX),
+    EXPECT_EQ(blk.flag(PLX_FLAG_KGX),
               "Error in ssWriteKGXWorkVect.  The total number of IWorkDefines written to the .kgx file (= 1), "
               "should be equal to number of IWork (= 2), registered in mdlInitializeSizes");
     EXPECT_EQ(blk.h->writer().calls.size(), 5u);

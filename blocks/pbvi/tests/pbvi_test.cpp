@@ -89,7 +89,7 @@ TEST(Pbvi, TheStartProgramsGainAndScanRange) {
     for (const Case &c : gains) {
         freshBoard();
         Block blk("pbvi", with(valid(), kGain, c.gain));
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
         EXPECT_EQ(accesses(), (std::vector<std::string>{w(0x30b, c.code), w(0x302, 0x00)})) << "gain " << c.gain;
     }
     struct Scan {
@@ -100,7 +100,7 @@ TEST(Pbvi, TheStartProgramsGainAndScanRange) {
         freshBoard();
         printed();
         Block blk("pbvi", with(valid(), kChannels, s.n));
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
         EXPECT_EQ(accesses(), (std::vector<std::string>{w(0x30b, 0), w(0x302, s.range)})) << s.n << " channels";
         EXPECT_EQ(printed(), "\npbvi: Hardware Access Enabled\n");
     }
@@ -129,9 +129,9 @@ TEST(Pbvi, CodesBecomeInputValues) {
         config.inputs[0].value = c.volts;
         freshBoard(config);
         Block blk("pbvi", with(with(valid(), kRange, P::Row({c.min, c.max})), kGain, c.gain));
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
         boardsim::processBoard().clearLog();
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
         EXPECT_EQ(accesses(), cycle(c.code)) << c.volts << " V";
         // The block's formula exactly, and the value it stands for.
         const double offset = c.min == 0 ? 0.0 : c.min / c.gain;
@@ -152,10 +152,10 @@ TEST(Pbvi, EachStepConvertsEveryChannelInScanOrder) {
     config.inputs[3].value = 4;
     freshBoard(config);
     Block blk("pbvi", with(valid(), kChannels, 3));
-    EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
     for (int step = 0; step < 2; ++step) {
         boardsim::processBoard().clearLog();
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
         std::vector<std::string> expected;
         for (unsigned code : {0u, 2048u, 3072u})
             for (const std::string &a : cycle(code, 2)) expected.push_back(a);
@@ -172,10 +172,10 @@ TEST(Pbvi, AConversionThatNeverEndsStopsTheStep) {
     stuck.busyStuck = true;
     freshBoard(stuck);
     Block blk("pbvi", with(with(valid(), kChannels, 2), kBase, "0x280"));
-    EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
     blk.out() = {7.5, 8.5};
     boardsim::processBoard().clearLog();
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs),
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS),
               "pbvi: conversion of channel 0 did not end: busy flag of port 0x288 still set after 10000 polls\n");
     std::vector<std::string> expected{w(0x280, 0)};
     expected.insert(expected.end(), 10000, r(0x288, 0x80));
@@ -188,17 +188,17 @@ TEST(Pbvi, AConversionThatNeverEndsStopsTheStep) {
     slow.busyPolls = 9999;
     freshBoard(slow);
     blk.h->clearError();
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     EXPECT_EQ(accesses().size(), 2 * (1 + 9999 + 1 + 2u));
     slow.busyPolls = 10000;
     freshBoard(slow);
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs),
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS),
               "pbvi: conversion of channel 0 did not end: busy flag of port 0x288 still set after 10000 polls\n");
 
     // No board at the base address: the open bus reads 0xFF, busy for ever.
     freshBoard();
     blk.h->clearError();
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs),
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS),
               "pbvi: conversion of channel 0 did not end: busy flag of port 0x288 still set after 10000 polls\n");
     EXPECT_EQ(accesses().back(), r(0x288, 0xFF));
 }
@@ -207,9 +207,9 @@ TEST(Pbvi, WithTheSwitchOffTheOutputsAreZero) {
     freshBoard();
     Block blk("pbvi", with(with(valid(), kChannels, 3), kHardware, 0));
     blk.out() = {1, 2, 3};
-    EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
     for (int step = 0; step < 2; ++step) {
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
         EXPECT_EQ(blk.out(), (std::vector<double>{0, 0, 0}));
         blk.out() = {1, 2, 3};
     }
@@ -222,7 +222,7 @@ TEST(Pbvi, AnUnsupportedGainAtTheStartTouchesNothing) {
     freshBoard();
     Block blk("pbvi", valid());
     blk.setParam(kGain, {3});
-    EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "The specified hardware gain is not supported.\n");
+    EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "The specified hardware gain is not supported.\n");
     EXPECT_EQ(accesses(), std::vector<std::string>{});
 }
 
@@ -256,7 +256,7 @@ TEST(Pbvi, TheCodeGenerationRecordCarriesGainResolutionAndOffset) {
     };
     for (const Case &c : cases) {
         Block blk("pbvi", with(with(valid(), kRange, P::Row({c.min, c.max})), kGain, c.gain));
-        EXPECT_EQ(blk.flag(plx::kFlagKGX), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_KGX), "");
         EXPECT_EQ(blk.h->writer().render(), c.records);
     }
 }

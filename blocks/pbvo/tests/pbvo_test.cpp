@@ -71,7 +71,7 @@ TEST(Pbvo, EveryParameterMessage) {
         EXPECT_EQ(blk.S()->userData, nullptr) << describe(c.params);
         // The host's own check (flag 112) finds the same.
         blk.h->clearError();
-        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.message) << describe(c.params);
+        EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), c.message) << describe(c.params);
     }
 }
 
@@ -103,12 +103,12 @@ TEST(Pbvo, ValuesBecomeTwelveBitCodesOnChannelZero) {
         const std::string what = "[" + std::to_string(c.min) + " " + std::to_string(c.max) + "] v " + std::to_string(c.v);
         freshBoard();
         Block blk("pbvo", with(with(valid(), kRange, P::Row({c.min, c.max})), kInitial, c.v));
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "") << what;
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "") << what;
         const std::vector<std::string> expected{w(0x304, c.low), w(0x305, c.high)};
         EXPECT_EQ(accesses(), expected) << what << " at the start";
         freshBoard();
         blk.in()[0] = c.v;
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "") << what;
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "") << what;
         EXPECT_EQ(accesses(), expected) << what << " in a step";
     }
 }
@@ -126,7 +126,7 @@ TEST(Pbvo, TheBaseAddressTextPlacesTheRegisters) {
     for (const Case &c : cases) {
         freshBoard();
         Block blk("pbvo", with(valid(), kBase, c.text));
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "") << c.text;
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "") << c.text;
         EXPECT_EQ(accesses(), (std::vector<std::string>{w(c.low, 0), w(c.low + 1, 0)})) << "'" << c.text << "'";
     }
 }
@@ -146,7 +146,7 @@ TEST(Pbvo, TheStartWritesEveryChannelThenPrintsTheNote) {
         freshBoard();
         printed();
         Block blk("pbvo", with(with(valid(), kChannels, 2), kInitial, c.initial));
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
         EXPECT_EQ(accesses(), c.writes);
         EXPECT_EQ(printed(), "\npbvo: Hardware Access Enabled\n");
     }
@@ -155,23 +155,23 @@ TEST(Pbvo, TheStartWritesEveryChannelThenPrintsTheNote) {
 TEST(Pbvo, EachStepWritesTheInputsAndTheEndWritesTheFinalOutput) {
     freshBoard();
     Block blk("pbvo", with(with(with(valid(), kChannels, 2), kRange, P::Row({-10, 10})), kFinal, P::Row({-10, 10})));
-    EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
     freshBoard();
     blk.in() = {5, -5};
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     blk.in() = {-10, 10};
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     EXPECT_EQ(accesses(), (std::vector<std::string>{w(0x304, 0x00), w(0x305, 0xC0), w(0x306, 0x00), w(0x307, 0x40),
                                                     w(0x304, 0x00), w(0x305, 0x00), w(0x306, 0xF0), w(0x307, 0xFF)}));
     freshBoard();
     printed();
-    EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
     EXPECT_EQ(accesses(), (std::vector<std::string>{w(0x304, 0x00), w(0x305, 0x00), w(0x306, 0xF0), w(0x307, 0xFF)}));
     EXPECT_EQ(printed(), "");
     EXPECT_EQ(blk.S()->userData, nullptr);
     // A second end finds no record: nothing is written.
     freshBoard();
-    EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
     EXPECT_EQ(accesses(), std::vector<std::string>{});
 }
 
@@ -179,22 +179,22 @@ TEST(Pbvo, EachStepWritesTheInputsAndTheEndWritesTheFinalOutput) {
 TEST(Pbvo, ParametersChangedDuringARun) {
     freshBoard();
     Block blk("pbvo", with(valid(), kHardware, 0));
-    EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "");
     blk.setParam(kHardware, {1});
     blk.setParam(kRange, {1, 6});  // scale stays 4096 / 5
     blk.in()[0] = 3.5;
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     blk.setParam(kHardware, {0});
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     blk.setParam(kHardware, {1});
     blk.setParam(kFinal, {6});
-    EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
     EXPECT_EQ(accesses(), (std::vector<std::string>{w(0x304, 0x00), w(0x305, 0x80), w(0x304, 0xF0), w(0x305, 0xFF)}));
 }
 
 TEST(Pbvo, TheCodeGenerationRecordCarriesTheSettingsAndTheScale) {
     Block blk("pbvo", with(with(with(valid(), kChannels, 2), kInitial, P::Row({1, 2})), kRange, P::Row({-5, 5})));
-    EXPECT_EQ(blk.flag(plx::kFlagKGX), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_KGX), "");
     EXPECT_EQ(blk.h->writer().render(),
               "line SFcnParamSettings {\n"
               "nv 1 BaseAddress \"0x300\" 0 1x1\n"
@@ -207,13 +207,13 @@ TEST(Pbvo, TheCodeGenerationRecordCarriesTheSettingsAndTheScale) {
     blk.setParam(kRange, {0, 20});
     ASSERT_TRUE(blk.h->setup(blk.p).ok);
     blk.h->writer().calls.clear();
-    EXPECT_EQ(blk.flag(plx::kFlagKGX), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_KGX), "");
     EXPECT_EQ(blk.h->writer().calls.at(5).values, std::vector<double>{204.8});
     EXPECT_EQ(blk.h->writer().calls.at(4).values, std::vector<double>{0});
     // Without a work record there is no scale to record.
-    EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
     blk.h->writer().calls.clear();
-    EXPECT_EQ(blk.flag(plx::kFlagKGX),
+    EXPECT_EQ(blk.flag(PLX_FLAG_KGX),
               "pbvo: no work record: the block was not set up for this run (mdlInitializeSizes)\n");
     EXPECT_TRUE(blk.h->writer().calls.empty());
 }

@@ -105,7 +105,7 @@ TEST(PcbusFamily, AWrongParameterCountDeclaresOnlyTheExpectedCount) {
             EXPECT_EQ(blk.S()->userData, nullptr) << b.name;
             EXPECT_EQ(blk.h->paramFlags(), std::vector<int32_t>(given, 0)) << b.name;
             // The host may still ask for a check: nothing past the given parameters is read.
-            EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), "") << b.name;
+            EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), "") << b.name;
         }
     }
 }
@@ -115,7 +115,7 @@ TEST(PcbusFamily, TheSampleTimeIsTakenAsEntered) {
         for (double period : {0.001, -1.0, 0.0}) {
             const int sampleTime = b.hardwareAccess - 1;
             Block blk(b.name, with(b.params, sampleTime, period));
-            ASSERT_EQ(blk.flag(plx::kFlagSampleTimes), "") << b.name;
+            ASSERT_EQ(blk.flag(PLX_FLAG_SAMPLE_TIMES), "") << b.name;
             EXPECT_EQ(blk.S()->sampleTimes[0], period) << b.name;
             EXPECT_EQ(blk.S()->offsetTimes[0], 0.0) << b.name;
         }
@@ -184,15 +184,15 @@ TEST(PcbusFamily, ASwitchChangedDuringARunToAnUncheckedValue) {
         if (!b.source) blk.in().assign(1, 5.0);
         freshBoard();
         printed();
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "") << b.name;
         const bool pbbi = b.name == std::string("pbbi");
         EXPECT_EQ(printed(), pbbi ? disabledNote(b.name) : enabledNote(b.name)) << b.name;
         EXPECT_EQ(accesses().empty(), !b.touchesAtStart) << b.name;
         freshBoard();
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "") << b.name;
         EXPECT_FALSE(accesses().empty()) << b.name << ": a step with the switch at 2 reaches the board";
         freshBoard();
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "") << b.name;
         EXPECT_EQ(accesses(), std::vector<std::string>{}) << b.name << ": the end writes the board only at 1";
     }
 }
@@ -208,7 +208,7 @@ TEST(PcbusFamily, NotesAtTheStartOfARun) {
                 Block blk(b.name, with(b.params, b.hardwareAccess, on));
                 blk.h->extension().callContext.value = context;
                 EXPECT_EQ(printed(), "") << b.name << ": the set-up prints nothing";
-                EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "") << b.name;
+                EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "") << b.name;
                 for (double f : {104, 104, 107}) EXPECT_EQ(blk.flag(f), "") << b.name;
                 const std::string expected = on ? enabledNote(b.name)
                                              : context == PLX_CONTEXT_SIMULATION ? disabledNote(b.name)
@@ -234,7 +234,7 @@ TEST(PcbusFamily, AFailedWorkRecordAllocationIsReportedAndLeavesUserDataEmpty) {
         EXPECT_EQ(ok.h->error(), nullptr) << b.name;
         EXPECT_NE(ok.S()->userData, nullptr) << b.name;
         EXPECT_EQ(pluginHeapLive(), 1) << b.name;
-        EXPECT_EQ(ok.flag(plx::kFlagEndRun), "") << b.name;
+        EXPECT_EQ(ok.flag(PLX_FLAG_END_RUN), "") << b.name;
         EXPECT_EQ(ok.S()->userData, nullptr) << b.name;
         EXPECT_EQ(pluginHeapLive(), 0) << b.name;
     }
@@ -283,17 +283,17 @@ TEST(PcbusFamily, RefusedPortAccessLeavesAMessageAndTouchesNoPort) {
         if (b.source) blk.out().assign(blk.out().size(), 7.5);
         const std::string refusal =
             std::string(b.name) + ": no access to I/O ports 0x300..0x30b: " + std::strerror(EACCES);
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), b.touchesAtStart ? refusal : "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), b.touchesAtStart ? refusal : "") << b.name;
         // No enabled note when the start could not reach the board.
         EXPECT_EQ(printed(), b.touchesAtStart ? "" : enabledNote(b.name)) << b.name;
         blk.h->clearError();
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), refusal) << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), refusal) << b.name;
         blk.h->clearError();
         if (b.source) {
             EXPECT_EQ(blk.out(), std::vector<double>(1, 7.5)) << b.name;
         }
         const bool writesAtEnd = !b.source;
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), writesAtEnd ? refusal : "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), writesAtEnd ? refusal : "") << b.name;
         EXPECT_EQ(blk.S()->userData, nullptr) << b.name;
         EXPECT_EQ(accesses(), std::vector<std::string>{}) << b.name;
         EXPECT_EQ(printed(), "") << b.name;
@@ -312,9 +312,9 @@ TEST(PcbusFamily, ChannelsRaisedDuringARunStayWithinThePort) {
         ASSERT_EQ(blk.h->error(), nullptr) << b.name;
         blk.setParam(b.channels, {static_cast<double>(b.maxChannels)});
         if (!b.source) blk.in().assign(1, 5.0);
-        EXPECT_EQ(blk.flag(plx::kFlagStartParameters), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_START_PARAMETERS), "") << b.name;
         freshBoard(prompt);
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "") << b.name;
         const std::vector<std::string> oneChannel =
             b.name == std::string("pbvo")   ? std::vector<std::string>{access('w', 0x304, 0xf0), access('w', 0x305, 0xff)}
             : b.name == std::string("pbbo") ? std::vector<std::string>{access('w', 0x303, 0x01)}
@@ -327,7 +327,7 @@ TEST(PcbusFamily, ChannelsRaisedDuringARunStayWithinThePort) {
         // Lowered to nothing, the block serves no channel at all.
         blk.setParam(b.channels, {0.0});
         freshBoard();
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "") << b.name;
         EXPECT_EQ(accesses(), b.name == std::string("pbbo") ? std::vector<std::string>{access('w', 0x303, 0)}
                               : b.name == std::string("pbbi") ? std::vector<std::string>{access('r', 0x303, 0)}
                                                               : std::vector<std::string>{})
@@ -341,13 +341,13 @@ TEST(PcbusFamily, WithoutAWorkRecordNoPortIsTouched) {
     for (const Valid &b : blocks()) {
         freshBoard();
         Block blk(b.name, b.params);
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "") << b.name;
         freshBoard();
         const std::string message = std::string(b.name) +
                                     ": no work record: the block was not set up for this run (mdlInitializeSizes)\n";
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), message) << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), message) << b.name;
         blk.h->clearError();
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "") << b.name;
         EXPECT_EQ(accesses(), std::vector<std::string>{}) << b.name;
     }
 }

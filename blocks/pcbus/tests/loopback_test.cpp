@@ -28,8 +28,8 @@ TEST(PcbusLoopback, ARampWrittenByPbvoReadsBackThroughPbviWithinOneCount) {
         Block in("pbvi", {"0x300", P::Row({r.min, r.max}), 1, 1, 0.001, 1});
         ASSERT_EQ(out.h->error(), nullptr);
         ASSERT_EQ(in.h->error(), nullptr);
-        ASSERT_EQ(out.flag(plx::kFlagStartParameters), "");
-        ASSERT_EQ(in.flag(plx::kFlagStartParameters), "");
+        ASSERT_EQ(out.flag(PLX_FLAG_START_PARAMETERS), "");
+        ASSERT_EQ(in.flag(PLX_FLAG_START_PARAMETERS), "");
         printed();
 
         const double count = (r.max - r.min) / pcbus::reg::kCodeCounts;
@@ -37,15 +37,15 @@ TEST(PcbusLoopback, ARampWrittenByPbvoReadsBackThroughPbviWithinOneCount) {
         for (int step = 0; step <= kSteps; ++step) {
             const double v = r.min + (r.max - r.min) * step / kSteps;
             out.in()[0] = v;
-            ASSERT_EQ(out.flag(plx::kFlagOutputs), "");
-            ASSERT_EQ(in.flag(plx::kFlagOutputs), "");
+            ASSERT_EQ(out.flag(PLX_FLAG_OUTPUTS), "");
+            ASSERT_EQ(in.flag(PLX_FLAG_OUTPUTS), "");
             const double y = in.out()[0];
             EXPECT_LE(std::fabs(y - v), count) << "step " << step << ": wrote " << v << ", read " << y;
             const double readCode = (y - r.min) / count;
             EXPECT_LE(std::fabs(readCode - board.dacCode(0)), 1.0) << "step " << step;
         }
-        EXPECT_EQ(out.flag(plx::kFlagEndRun), "");
-        EXPECT_EQ(in.flag(plx::kFlagEndRun), "");
+        EXPECT_EQ(out.flag(PLX_FLAG_END_RUN), "");
+        EXPECT_EQ(in.flag(PLX_FLAG_END_RUN), "");
     }
 }
 

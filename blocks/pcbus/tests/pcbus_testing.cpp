@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "hostsim/array.h"
+#include "hostsim/runtime/array.h"
 #include "portio/portio.h"
 
 namespace pcbustest {
@@ -44,7 +44,7 @@ std::vector<std::string> accesses() {
 }
 
 Block::~Block() {
-    if (S()->userData) flag(plx::kFlagEndRun);
+    if (S()->userData) flag(PLX_FLAG_END_RUN);
 }
 
 void Block::setParam(int index, std::vector<double> values) {

@@ -11,8 +11,8 @@
 
 #include "blocks/vme/tests/vme_testing.h"
 #include "framework/dispatch.h"
-#include "hostsim/host_record.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/host_record.h"
+#include "hostsim/runtime/runtime.h"
 
 namespace rtostest {
 

@@ -48,7 +48,7 @@ TEST(Rzbits, ChecksItsParametersInOrder) {
         }
         // Flag 112 runs the same check.
         blk.h->clearError();
-        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "")
+        EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), c.error ? c.error : "")
             << describe(c.params);
     }
 }
@@ -65,7 +65,7 @@ TEST(Rzbits, AWrongCountDeclaresOnlyTheParameterCount) {
                       kSizeField22, kOptions})
             EXPECT_EQ(z[i], kUntouched) << describe(params) << " size field " << i;
         // A later check of the same record stays inside its parameters.
-        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), "");
     }
 }
 
@@ -90,7 +90,7 @@ TEST(Rzbits, ACheckOfAWrongCountStaysInsideTheParameters) {
         Block blk("rzbits", c.params);
         ASSERT_TRUE(blk.setup.ok) << describe(c.params);
         EXPECT_EQ(blk.h->error(), nullptr) << describe(c.params);
-        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "") << describe(c.params);
+        EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), c.error ? c.error : "") << describe(c.params);
     }
 }
 
@@ -124,7 +124,7 @@ TEST(Rzbits, SampleTimeIsTheThirdParameterUnchanged) {
     Block blk("rzbits", {1, 0, 0.0125});
     ASSERT_TRUE(blk.setup.ok);
     blk.S()->offsetTimes[0] = 4.0;
-    EXPECT_EQ(blk.flag(plx::kFlagSampleTimes), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_SAMPLE_TIMES), "");
     EXPECT_EQ(blk.S()->sampleTimes[0], 0.0125);
     EXPECT_EQ(blk.S()->offsetTimes[0], 0.0);
 }
@@ -134,7 +134,7 @@ TEST(Rzbits, AReadPortOutputsZeroAndAWrittenPortOutputsNothing) {
     ASSERT_TRUE(read.setup.ok);
     ASSERT_EQ(read.h->outputs().size(), 1u);
     read.h->outputs()[0] = 5.0;
-    EXPECT_EQ(read.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(read.flag(PLX_FLAG_OUTPUTS), "");
     EXPECT_EQ(read.h->outputs()[0], 0.0);
 
     Block written("rzbits", {0, 1, 0.01});
@@ -142,7 +142,7 @@ TEST(Rzbits, AReadPortOutputsZeroAndAWrittenPortOutputsNothing) {
     EXPECT_TRUE(written.h->outputs().empty());
     ASSERT_EQ(written.h->inputs().size(), 1u);
     written.h->inputs()[0] = 6.0;
-    EXPECT_EQ(written.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(written.flag(PLX_FLAG_OUTPUTS), "");
     EXPECT_EQ(written.h->inputs()[0], 6.0);
 }
 

@@ -26,7 +26,7 @@ TEST(Rzvi, TheSampleTimeMustBeScalar) {
         EXPECT_EQ(blk.sizes()[kNumSFcnParams], 1);
         EXPECT_EQ(blk.sizes()[kNumOutputs], c.error ? kUntouched : 4) << describe(c.params);
         blk.h->clearError();
-        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), c.error ? c.error : "");
     }
 }
 
@@ -64,18 +64,18 @@ TEST(Rzvi, ACheckOfAWrongCountLooksOnlyAtTheSampleTime) {
         Block blk("rzvi", c.params);
         ASSERT_TRUE(blk.setup.ok) << describe(c.params);
         EXPECT_EQ(blk.h->error(), nullptr) << describe(c.params);
-        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "") << describe(c.params);
+        EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), c.error ? c.error : "") << describe(c.params);
     }
 }
 
 TEST(Rzvi, SampleTimeAndGroundedOutputs) {
     Block blk("rzvi", {0.02});
     ASSERT_TRUE(blk.setup.ok);
-    EXPECT_EQ(blk.flag(plx::kFlagSampleTimes), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_SAMPLE_TIMES), "");
     EXPECT_EQ(blk.S()->sampleTimes[0], 0.02);
     EXPECT_EQ(blk.S()->offsetTimes[0], 0.0);
     blk.h->outputs() = {-1, -2, -3, -4};
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     EXPECT_EQ(blk.h->outputs(), std::vector<double>(4, 0.0));
 }
 

@@ -39,7 +39,7 @@ TEST(Rzvirq, ChecksTheInterruptVectorOffset) {
         EXPECT_EQ(z[kNumOutputs], c.error ? kUntouched : 4) << describe(c.params);
         EXPECT_EQ(z[kNumPWork], c.error ? kUntouched : 1) << describe(c.params);
         blk.h->clearError();
-        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), c.error ? c.error : "");
     }
 }
 
@@ -61,7 +61,7 @@ TEST(Rzvirq, AWrongCountDeclaresOnlyTheParameterCount) {
     EXPECT_EQ(blk.h->error(), nullptr);
     EXPECT_EQ(blk.sizes()[kNumSFcnParams], 4);
     EXPECT_EQ(blk.sizes()[kNumOutputs], kUntouched);
-    EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), "");
 }
 
 // Flag 112 with a wrong parameter count: the offset is checked whenever the record
@@ -83,7 +83,7 @@ TEST(Rzvirq, ACheckOfAWrongCountLooksOnlyAtTheOffset) {
         Block blk("rzvirq", c.params);
         ASSERT_TRUE(blk.setup.ok) << describe(c.params);
         EXPECT_EQ(blk.h->error(), nullptr) << describe(c.params);
-        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "") << describe(c.params);
+        EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), c.error ? c.error : "") << describe(c.params);
     }
 }
 
@@ -118,7 +118,7 @@ TEST(Rzvirq, SamplePeriodComesFromTheMicrosecondText) {
         Block blk("rzvirq", params);
         ASSERT_TRUE(blk.setup.ok) << describe(params);
         blk.S()->offsetTimes[0] = 1.0;
-        EXPECT_EQ(blk.flag(plx::kFlagSampleTimes), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_SAMPLE_TIMES), "");
         // Exactly the product, on every build.
         EXPECT_EQ(blk.S()->sampleTimes[0], c.period) << describe(params);
         EXPECT_EQ(std::signbit(blk.S()->sampleTimes[0]), std::signbit(c.period)) << describe(params);
@@ -130,11 +130,11 @@ TEST(Rzvirq, OutputsAreGrounded) {
     Block blk("rzvirq", {0, 1, 0, "1000"});
     ASSERT_TRUE(blk.setup.ok);
     blk.h->outputs() = {1, 2, 3, 4};
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     EXPECT_EQ(blk.h->outputs(), std::vector<double>(4, 0.0));
     // No work record is made: the pointer word stays as the simulator set it.
-    EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "");
-    EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
     EXPECT_EQ(blk.h->pwork(), std::vector<void *>{nullptr});
 }
 

@@ -32,7 +32,7 @@ TEST(Rzvo, ChecksItsParametersInOrder) {
         EXPECT_EQ(blk.sizes()[kNumSFcnParams], 2);
         EXPECT_EQ(blk.sizes()[kNumInputs], c.error ? kUntouched : 1) << describe(c.params);
         blk.h->clearError();
-        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), c.error ? c.error : "");
     }
 }
 
@@ -54,7 +54,7 @@ TEST(Rzvo, AWrongCountDeclaresOnlyTheParameterCount) {
     EXPECT_EQ(blk.h->error(), nullptr);
     EXPECT_EQ(blk.sizes()[kNumSFcnParams], 2);
     EXPECT_EQ(blk.sizes()[kNumInputs], kUntouched);
-    EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), "");
 }
 
 // Flag 112 with a wrong parameter count: the checks run in order as far as the
@@ -74,19 +74,19 @@ TEST(Rzvo, ACheckOfAWrongCountStaysInsideTheParameters) {
         Block blk("rzvo", c.params);
         ASSERT_TRUE(blk.setup.ok) << describe(c.params);
         EXPECT_EQ(blk.h->error(), nullptr) << describe(c.params);
-        EXPECT_EQ(blk.flag(plx::kFlagCheckParameters), c.error ? c.error : "") << describe(c.params);
+        EXPECT_EQ(blk.flag(PLX_FLAG_CHECK_PARAMETERS), c.error ? c.error : "") << describe(c.params);
     }
 }
 
 TEST(Rzvo, SampleTimeAndOutputsThatTouchNothing) {
     Block blk("rzvo", {0, 0.05});
     ASSERT_TRUE(blk.setup.ok);
-    EXPECT_EQ(blk.flag(plx::kFlagSampleTimes), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_SAMPLE_TIMES), "");
     EXPECT_EQ(blk.S()->sampleTimes[0], 0.05);
     EXPECT_EQ(blk.S()->offsetTimes[0], 0.0);
     ASSERT_EQ(blk.h->inputs().size(), 1u);
     blk.h->inputs()[0] = 3.25;
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
     EXPECT_EQ(blk.h->inputs()[0], 3.25);
     EXPECT_TRUE(blk.h->outputs().empty());
 }

@@ -60,7 +60,7 @@ TEST(Tlvi, DeclaresItsSizesAndLeavesTheRestAlone) {
 TEST(Tlvi, SampleTimeIsTheFifthParameter) {
     Block blk("tlvi", {"0x4000", 2, 6, 1, 0.0625});
     ASSERT_TRUE(blk.setup.ok);
-    EXPECT_EQ(blk.flag(plx::kFlagSampleTimes), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_SAMPLE_TIMES), "");
     EXPECT_EQ(blk.S()->sampleTimes[0], 0.0625);
     EXPECT_EQ(blk.S()->offsetTimes[0], 0.0);
 }
@@ -82,14 +82,14 @@ TEST(Tlvi, StartOfARunMakesTheWorkRecord) {
     for (const Case &c : cases) {
         Block blk("tlvi", c.params);
         ASSERT_TRUE(blk.setup.ok) << describe(c.params);
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "") << describe(c.params);
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "") << describe(c.params);
         const vme::BoardWork *w = work(blk);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->boardAddress, 0) << describe(c.params);
         EXPECT_EQ(w->scale, c.scale) << describe(c.params);
         EXPECT_EQ(w->channelCount, c.channels) << describe(c.params);
         EXPECT_EQ(w->auxSetting, c.aux) << describe(c.params);
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
         EXPECT_EQ(work(blk), nullptr);
     }
 }
@@ -99,16 +99,16 @@ TEST(Tlvi, EachRunHasAFreshRecordAndTheOutputsKeepTheirValues) {
     ASSERT_TRUE(blk.setup.ok);
     ASSERT_EQ(blk.h->outputs().size(), 20u);
     for (int run = 0; run < 2; ++run) {
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "");
         auto *w = static_cast<vme::BoardWork *>(blk.S()->pwork[vme::kPWorkBoardWork]);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->channelCount, 16) << "run " << run;
         EXPECT_EQ(w->auxSetting, 5) << "run " << run;
         w->auxSetting = 1234;  // not carried over into the next run
         blk.h->outputs().assign(20, -6.5);
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
         EXPECT_EQ(blk.h->outputs(), std::vector<double>(20, -6.5));
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
         EXPECT_EQ(work(blk), nullptr);
     }
 }

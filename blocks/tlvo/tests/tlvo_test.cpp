@@ -61,7 +61,7 @@ TEST(Tlvo, DeclaresItsSizesAndLeavesTheRestAlone) {
 TEST(Tlvo, SampleTimeIsTheFourthParameter) {
     Block blk("tlvo", {"0x2000", 5, 3, 0.5});
     ASSERT_TRUE(blk.setup.ok);
-    EXPECT_EQ(blk.flag(plx::kFlagSampleTimes), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_SAMPLE_TIMES), "");
     EXPECT_EQ(blk.S()->sampleTimes[0], 0.5);
     EXPECT_EQ(blk.S()->offsetTimes[0], 0.0);
 }
@@ -85,14 +85,14 @@ TEST(Tlvo, StartOfARunMakesTheWorkRecord) {
         Block blk("tlvo", c.params);
         ASSERT_TRUE(blk.setup.ok) << describe(c.params);
         EXPECT_EQ(work(blk), nullptr);
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "") << describe(c.params);
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "") << describe(c.params);
         const vme::BoardWork *w = work(blk);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->scale, c.scale) << describe(c.params);
         EXPECT_EQ(w->channelCount, c.channels) << describe(c.params);
         EXPECT_EQ(w->boardAddress, 0);  // this board keeps no address
         EXPECT_EQ(w->auxSetting, 0);
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
     }
 }
 
@@ -101,24 +101,24 @@ TEST(Tlvo, EachRunHasAFreshRecordReleasedAtItsEnd) {
     ASSERT_TRUE(blk.setup.ok);
     ASSERT_EQ(blk.h->inputs().size(), 9u);
     for (int run = 0; run < 3; ++run) {
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "");
         auto *w = static_cast<vme::BoardWork *>(blk.S()->pwork[vme::kPWorkBoardWork]);
         ASSERT_NE(w, nullptr) << "run " << run;
         EXPECT_EQ(w->channelCount, 4) << "run " << run;
         EXPECT_EQ(w->scale, 409.6) << "run " << run;
         w->channelCount = -99;  // what the run leaves behind is not carried over
         blk.h->inputs().assign(9, 2.5);
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
         EXPECT_EQ(blk.h->inputs(), std::vector<double>(9, 2.5));
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
         EXPECT_EQ(blk.S()->pwork[vme::kPWorkBoardWork], nullptr) << "run " << run;
     }
     // An end without a start, and a start twice in a row, are handled as well.
-    EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
-    EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "");
-    EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "");
     EXPECT_NE(blk.S()->pwork[vme::kPWorkBoardWork], nullptr);
-    EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
     EXPECT_EQ(blk.S()->pwork[vme::kPWorkBoardWork], nullptr);
 }
 

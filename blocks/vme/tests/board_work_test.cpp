@@ -39,8 +39,8 @@ TEST(BoardWork, AnAllocationFailureIsReportedAndLeavesNoRecord) {
 
     // The block's own callbacks then find no record and do nothing with it.
     blk.h->clearError();
-    EXPECT_EQ(blk.flag(plx::kFlagOutputs), "");
-    EXPECT_EQ(blk.flag(plx::kFlagEndRun), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "");
+    EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "");
     EXPECT_EQ(S->pwork[vme::kPWorkBoardWork], nullptr);
 }
 

@@ -87,12 +87,12 @@ TEST(VmeFamily, NoticesAppearOnlyWhileASimulationRuns) {
             ASSERT_TRUE(blk.setup.ok) << b.name << ": " << blk.setup.error;
             blk.h->extension().callContext.value = context;
             hostsim::takeOutput();
-            EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "") << b.name;
+            EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "") << b.name;
             // Printed at every start of a run that meets the condition.
-            EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "") << b.name;
+            EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "") << b.name;
             std::string twice = context == PLX_CONTEXT_SIMULATION ? std::string(notice) + notice : "";
             EXPECT_EQ(hostsim::takeOutput(), twice) << b.name << " context " << context;
-            EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << b.name;
+            EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "") << b.name;
         }
     }
 }
@@ -112,19 +112,19 @@ TEST(VmeFamily, StorageTheSimulatorDidNotSupplyIsReportedNotWritten) {
     for (const Valid &b : blocks()) {
         Block blk(b.name, b.params, {.allocate = false});
         ASSERT_TRUE(blk.setup.ok) << b.name << ": " << blk.setup.error;
-        EXPECT_EQ(blk.flag(plx::kFlagSampleTimes), noStorage) << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_SAMPLE_TIMES), noStorage) << b.name;
         blk.h->clearError();
         // With no signal vectors, the outputs and the end of a run have nothing to do.
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "") << b.name;
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "") << b.name;
     }
     for (const char *name : {"kqvo", "kqvi"}) {
         Block blk(name, blocks()[name == std::string("kqvo") ? 0 : 2].params, {.allocate = false});
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), noStorage) << name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), noStorage) << name;
     }
     for (const char *name : {"tlvo", "tlvi"}) {
         Block blk(name, blocks()[name == std::string("tlvo") ? 1 : 3].params, {.allocate = false});
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions),
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS),
                   "The simulator supplied no pointer work vector to hold the board work record\n")
             << name;
     }
@@ -144,33 +144,33 @@ TEST(VmeFamily, TheWorkEntryHoldsOnlyRecordsTheBlockMade) {
 
         // Left there before the first start: replaced by a fresh record.
         pwork[0] = &hostValue;
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "") << name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "") << name;
         ASSERT_NE(pwork[0], nullptr) << name;
         EXPECT_NE(pwork[0], &hostValue) << name;
         EXPECT_EQ(static_cast<const vme::BoardWork *>(pwork[0])->channelCount,
                   name == std::string("tlvo") ? 2 : 4)
             << name;
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "") << name;
         EXPECT_EQ(pwork[0], nullptr) << name;
 
         // Left there at an end without a start: cleared.
         pwork[0] = &hostValue;
-        EXPECT_EQ(blk.flag(plx::kFlagOutputs), "") << name;
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_OUTPUTS), "") << name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "") << name;
         EXPECT_EQ(pwork[0], nullptr) << name;
         EXPECT_EQ(hostValue, 42.0) << name;
 
         // A record already released is not released again.
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "") << name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "") << name;
         void *first = pwork[0];
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "") << name;
         pwork[0] = first;
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "") << name;
         EXPECT_EQ(pwork[0], nullptr) << name;
         pwork[0] = first;
-        EXPECT_EQ(blk.flag(plx::kFlagInitializeConditions), "") << name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "") << name;
         ASSERT_NE(pwork[0], nullptr) << name;
-        EXPECT_EQ(blk.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_END_RUN), "") << name;
     }
 }
 
@@ -180,17 +180,17 @@ TEST(VmeFamily, EachBlockInstanceHasItsOwnWorkRecord) {
         Block one(name, tlvo ? Params{"0x2000", 5, 1, 0.001} : Params{"0x4000", 1, 1, 3, 0.001});
         Block two(name, tlvo ? Params{"0x2000", 10, 3, 0.001} : Params{"0x4000", 2, 3, 8, 0.001});
         ASSERT_TRUE(one.setup.ok && two.setup.ok) << name;
-        EXPECT_EQ(one.flag(plx::kFlagInitializeConditions), "") << name;
-        EXPECT_EQ(two.flag(plx::kFlagInitializeConditions), "") << name;
+        EXPECT_EQ(one.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "") << name;
+        EXPECT_EQ(two.flag(PLX_FLAG_INITIALIZE_CONDITIONS), "") << name;
         ASSERT_NE(one.h->pwork()[0], two.h->pwork()[0]) << name;
         // Ending one run leaves the other block's record as it was.
-        EXPECT_EQ(one.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(one.flag(PLX_FLAG_END_RUN), "") << name;
         EXPECT_EQ(one.h->pwork()[0], nullptr) << name;
         const auto *w = static_cast<const vme::BoardWork *>(two.h->pwork()[0]);
         ASSERT_NE(w, nullptr) << name;
         EXPECT_EQ(w->channelCount, 3) << name;
         EXPECT_EQ(w->scale, tlvo ? 204.8 : 0.009765625) << name;
-        EXPECT_EQ(two.flag(plx::kFlagEndRun), "") << name;
+        EXPECT_EQ(two.flag(PLX_FLAG_END_RUN), "") << name;
         EXPECT_EQ(two.h->pwork()[0], nullptr) << name;
     }
 }
@@ -201,8 +201,8 @@ TEST(VmeFamily, StepUpdateAndDerivativesLeaveTheRecordAlone) {
         ASSERT_TRUE(blk.setup.ok) << b.name;
         for (double &v : blk.h->outputs()) v = 3.5;
         for (double &v : blk.h->inputs()) v = 4.5;
-        EXPECT_EQ(blk.flag(plx::kFlagUpdate), "") << b.name;
-        EXPECT_EQ(blk.flag(plx::kFlagDerivatives), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_UPDATE), "") << b.name;
+        EXPECT_EQ(blk.flag(PLX_FLAG_DERIVATIVES), "") << b.name;
         for (double v : blk.h->outputs()) EXPECT_EQ(v, 3.5) << b.name;
         for (double v : blk.h->inputs()) EXPECT_EQ(v, 4.5) << b.name;
     }

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "framework/dispatch.h"
-#include "hostsim/host_record.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/host_record.h"
+#include "hostsim/runtime/runtime.h"
+#include "tests/support/recording_writer.h"
 
 namespace vmetest {
 
@@ -99,11 +100,11 @@ struct SetupOptions {
 // A simulator record of the block, set up with a command-line call that references it.
 struct Block {
     hostsim::Plugin &p;
-    std::unique_ptr<hostsim::HostRecord> h;
+    std::unique_ptr<hostsim::RecordingHostRecord> h;
     hostsim::CallResult setup;
 
     Block(const std::string &name, const Params &params, SetupOptions o = {})
-        : p(plugin(name)), h(std::make_unique<hostsim::HostRecord>(name, arrays(params))) {
+        : p(plugin(name)), h(std::make_unique<hostsim::RecordingHostRecord>(name, arrays(params))) {
         if (o.markSizes) vmetest::markSizes(h->record());
         setup = h->setup(p, o.allocate);
     }

@@ -19,6 +19,7 @@
 #include "hostsim/sim/setup.h"
 #include "hostsim/sim/tests/sim_testing.h"
 #include "hostsim/tuning/model_tuning.h"
+#include "tests/support/recording_writer.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(KgxExamples, EachExampleWritesItsGoldenFile) {
 }
 
 // What each port-interface block hands to the writer operations, in model order,
-// recorded by the host record's own writer in this process.
+// recorded by a recording writer installed in each block's record in this process.
 std::vector<std::vector<hostsim::WriterCall>> writtenByTheBlocks(const std::string &modelFile) {
     hostsim::Loader loader({VA_BIN_DIR});
     const hostsim::model::Model m = hostsim::model::readModel(modelFile);
@@ -83,9 +84,10 @@ std::vector<std::vector<hostsim::WriterCall>> writtenByTheBlocks(const std::stri
     for (const hostsim::model::Block &modelBlock : m.blocks) {
         auto *b = dynamic_cast<hostsim::sim::PluginBlock *>(sim->blocks[modelBlock.index].get());
         if (!b || !b->record().portInterface()) continue;
-        b->record().writer().calls.clear();
-        EXPECT_TRUE(b->record().flag(b->plugin(), plx::kFlagKGX).ok);
-        calls.push_back(b->record().writer().calls);
+        hostsim::RecordingWriter writer;
+        writer.install(b->record().extension());
+        EXPECT_TRUE(b->record().flag(b->plugin(), PLX_FLAG_KGX).ok);
+        calls.push_back(writer.calls);
     }
     EXPECT_TRUE(hostsim::tuning::endSetUp(*sim).empty());
     return calls;

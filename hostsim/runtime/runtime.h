@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/array.h"
+#include "hostsim/runtime/array.h"
 
 namespace hostsim {
 

@@ -1,5 +1,5 @@
 // Edit distance (with neighbour swaps) and the close matches of a word.
-#include "hostsim/close_matches.h"
+#include "hostsim/runtime/close_matches.h"
 
 #include <algorithm>
 

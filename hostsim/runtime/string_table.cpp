@@ -1,11 +1,11 @@
-#include "hostsim/string_table.h"
+#include "hostsim/runtime/string_table.h"
 
 #include <elf.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "hostsim/elf_image.h"
+#include "hostsim/runtime/elf_image.h"
 
 namespace hostsim {
 

@@ -6,10 +6,10 @@
 #include <climits>
 #include <filesystem>
 
-#include "hostsim/call_state.h"
-#include "hostsim/close_matches.h"
-#include "hostsim/plugin_check.h"
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/call_state.h"
+#include "hostsim/runtime/close_matches.h"
+#include "hostsim/runtime/plugin_check.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim {
 

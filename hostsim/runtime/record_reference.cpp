@@ -1,4 +1,4 @@
-#include "hostsim/record_reference.h"
+#include "hostsim/runtime/record_reference.h"
 
 #include "framework/record.h"
 

@@ -1,11 +1,11 @@
-#include "hostsim/arguments.h"
+#include "hostsim/runtime/arguments.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <limits>
 #include <vector>
 
-#include "hostsim/user_text.h"
+#include "hostsim/runtime/user_text.h"
 
 namespace hostsim {
 

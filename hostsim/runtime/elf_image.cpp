@@ -1,4 +1,4 @@
-#include "hostsim/elf_image.h"
+#include "hostsim/runtime/elf_image.h"
 
 #include <elf.h>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 
 namespace hostsim {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "hostsim/array.h"
+#include "hostsim/runtime/array.h"
 
 namespace hostsim {
 

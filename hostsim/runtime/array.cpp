@@ -1,5 +1,5 @@
 // Host-side arrays and their display form.
-#include "hostsim/array.h"
+#include "hostsim/runtime/array.h"
 
 #include <charconv>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "hostsim/call_state.h"
+#include "hostsim/runtime/call_state.h"
 
 namespace hostsim {
 

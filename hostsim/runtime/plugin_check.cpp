@@ -1,11 +1,11 @@
-#include "hostsim/plugin_check.h"
+#include "hostsim/runtime/plugin_check.h"
 
 #include <elf.h>
 
 #include <cstring>
 
-#include "hostsim/elf_image.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/elf_image.h"
+#include "hostsim/runtime/runtime.h"
 
 namespace hostsim {
 

@@ -1,7 +1,7 @@
 // A block record as the simulator keeps it: parameters with their flags, port
 // registration that allocates the port arrays, signal storage, work vectors sized
-// from the declared counts, sample times, call-output tables, and an extension whose
-// writer operations record every call in order.
+// from the declared counts, sample times, call-output tables, and an extension in
+// which the code-generation writer operations go (none until a writer installs them).
 #pragma once
 
 #include <cstddef>
@@ -15,46 +15,9 @@
 #include <vector>
 
 #include "framework/record.h"
-#include "hostsim/runtime.h"
+#include "hostsim/runtime/runtime.h"
 
 namespace hostsim {
-
-// One call of a writer operation, as the host received it.
-struct WriterCall {
-    enum class Kind { Line, NameValue, Parameter };
-    Kind kind = Kind::Line;
-    std::string text;   // Line: the line; Parameter: the text argument
-    int32_t type = 0;
-    std::string name;
-    std::string valueText;        // types 0 and 1: the value as text
-    std::vector<double> values;   // types 3 to 5: rows * columns doubles
-    int32_t dataTypeId = 0, rows = 0, columns = 0;
-};
-
-// Writer operations that record each call; can be told to answer the n-th call
-// (1 = the first) with a result other than 1.
-class RecordingWriter {
-public:
-    std::vector<WriterCall> calls;
-    void failAt(long n, int32_t result = 0) {
-        failAt_ = n;
-        failResult_ = result;
-    }
-    void install(RecordExtension &ext);
-    // A readable rendering of the calls, one record a line ("line: ...", "nv ...").
-    std::string render() const;
-
-private:
-    int32_t answer();
-    static int32_t writeLine(void *ctx, const char *text);
-    static int32_t writeNameValue(void *ctx, int32_t type, const char *name, const void *value,
-                                  int32_t dataTypeId, int32_t rows, int32_t columns);
-    static int32_t writeParameter(void *ctx, int32_t type, const char *name, const char *text,
-                                  const void *value, int32_t dataTypeId, int32_t rows,
-                                  int32_t columns);
-    long failAt_ = 0;
-    int32_t failResult_ = 0;
-};
 
 // The record sits in its host storage so that the words a step reads most share
 // cache lines: the root record and its error status (words 3 and 4), and the port and
@@ -70,7 +33,6 @@ public:
     BlockRecord *record() { return rec(); }
     const BlockRecord *record() const { return rec(); }
     RecordExtension &extension() { return ext_; }
-    RecordingWriter &writer() { return writer_; }
     const hxArray *param(std::size_t i) const { return params_[i].get(); }
     // The memory a host call of a step reads first (the record's busiest lines and the
     // block of port records and pointers), for a caller that fetches it ahead.
@@ -173,7 +135,6 @@ private:
     std::size_t portBlockBytes_ = 0;
     std::string name_;
     RecordExtension ext_{};
-    RecordingWriter writer_;
     std::vector<ArrayPtr> params_;
     std::vector<const hxArray *> paramPtrs_;
     std::vector<int32_t> paramFlags_;

@@ -1,9 +1,9 @@
 // Size-field names, by index; the same names and indices as PlxSizeFields in
 // framework/record.h.
-#include "hostsim/size_fields.h"
+#include "hostsim/runtime/size_fields.h"
 
 #include "framework/record.h"
-#include "hostsim/array.h"
+#include "hostsim/runtime/array.h"
 
 namespace hostsim {
 
