@@ -22,12 +22,14 @@ void checkParameters(BlockRecord *S) {
     callSlot(S, S->mdlCheckParameters, "Unexpected call to mdlCheckParameters");
 }
 
+// A step's flag comes first, by a branch the processor foresees, ahead of the table.
 void vectorHostCall(const VectorBlock &b, BlockRecord *S, int flag) {
+    if (flag == kFlagOutputs) [[likely]]
+        return b.mdlComputeOutputs(S->outputs, S->states, S->inputs, S, 0);
     switch (flag) {
     case kFlagSampleTimes: b.mdlSampleTimes(S); return;
     case kFlagInitializeConditions: b.mdlInitializeConditions(S->states, S); return;
     case kFlagTimeOfNextVarHit: defaultGetTimeOfNextVarHit(S); return;
-    case kFlagOutputs: b.mdlComputeOutputs(S->outputs, S->states, S->inputs, S, 0); return;
     case kFlagUpdate: b.mdlStepUpdate(S->states, S->inputs, S, 0); return;
     case kFlagDerivatives: b.mdlStateDerivatives(S->derivatives, S->states, S->inputs, S, 0); return;
     case kFlagEndRun: b.mdlEndRun(S); return;
@@ -56,6 +58,8 @@ int32_t portWidthArgument(const BlockRecord *S) {
 }
 
 void portHostCall(const PortBlock &b, BlockRecord *S, int flag) {
+    if (flag == kFlagOutputs) [[likely]]
+        return b.mdlComputeOutputs(S, 0);
     switch (flag) {
     case kFlagSampleTimes: b.mdlSampleTimes(S); return;
     case kFlagInitializeConditions:
@@ -65,7 +69,6 @@ void portHostCall(const PortBlock &b, BlockRecord *S, int flag) {
         else ssSetErrorStatus(S, "Unexpected call to mdlInitializeConditions");
         return;
     case kFlagTimeOfNextVarHit: defaultGetTimeOfNextVarHit(S); return;
-    case kFlagOutputs: b.mdlComputeOutputs(S, 0); return;
     case kFlagEndRun: b.mdlEndRun(S); return;
     case kFlagSetWorkWidths: setWorkWidths(S); return;
     case kFlagCheckParameters: checkParameters(S); return;
