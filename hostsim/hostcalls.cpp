@@ -80,7 +80,8 @@ using hostsim::CallScope;
 extern "C" {
 
 double *hxGetPr(const hxArray *a) {
-    if (!a || a->kind == hxArray::Kind::Int32 || a->re.empty()) return nullptr;
+    // re holds m * n values: the sizes tell an empty array without reading its end.
+    if (!a || a->kind == hxArray::Kind::Int32 || a->m * a->n == 0) return nullptr;
     return const_cast<double *>(a->re.data());
 }
 
