@@ -9,7 +9,9 @@ function(va_add_plugin name)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".plx"
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${name} PRIVATE -fexceptions -funwind-tables)
+  # -fno-plt: a host call goes through the GOT entry the loader fills at load time,
+  # one indirect call instead of a call to a stub and its jump.
+  target_compile_options(${name} PRIVATE -fexceptions -funwind-tables -fno-plt)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/host/plugin.map
     # The entry may live in a static library (the block framework): pull it in.

@@ -22,12 +22,14 @@ void checkParameters(BlockRecord *S) {
     callSlot(S, S->mdlCheckParameters, "Unexpected call to mdlCheckParameters");
 }
 
+// A step's flag comes first, by a branch the processor foresees, ahead of the table.
 void vectorHostCall(const VectorBlock &b, BlockRecord *S, int flag) {
+    if (flag == PLX_FLAG_OUTPUTS) [[likely]]
+        return b.mdlComputeOutputs(S->outputs, S->states, S->inputs, S, 0);
     switch (flag) {
     case PLX_FLAG_SAMPLE_TIMES: b.mdlSampleTimes(S); return;
     case PLX_FLAG_INITIALIZE_CONDITIONS: b.mdlInitializeConditions(S->states, S); return;
     case PLX_FLAG_TIME_OF_NEXT_VAR_HIT: defaultGetTimeOfNextVarHit(S); return;
-    case PLX_FLAG_OUTPUTS: b.mdlComputeOutputs(S->outputs, S->states, S->inputs, S, 0); return;
     case PLX_FLAG_UPDATE: b.mdlStepUpdate(S->states, S->inputs, S, 0); return;
     case PLX_FLAG_DERIVATIVES: b.mdlStateDerivatives(S->derivatives, S->states, S->inputs, S, 0); return;
     case PLX_FLAG_END_RUN: b.mdlEndRun(S); return;
@@ -56,6 +58,8 @@ int32_t portWidthArgument(const BlockRecord *S) {
 }
 
 void portHostCall(const PortBlock &b, BlockRecord *S, int flag) {
+    if (flag == PLX_FLAG_OUTPUTS) [[likely]]
+        return b.mdlComputeOutputs(S, 0);
     switch (flag) {
     case PLX_FLAG_SAMPLE_TIMES: b.mdlSampleTimes(S); return;
     case PLX_FLAG_INITIALIZE_CONDITIONS:
@@ -65,7 +69,6 @@ void portHostCall(const PortBlock &b, BlockRecord *S, int flag) {
         else ssSetErrorStatus(S, "Unexpected call to mdlInitializeConditions");
         return;
     case PLX_FLAG_TIME_OF_NEXT_VAR_HIT: defaultGetTimeOfNextVarHit(S); return;
-    case PLX_FLAG_OUTPUTS: b.mdlComputeOutputs(S, 0); return;
     case PLX_FLAG_END_RUN: b.mdlEndRun(S); return;
     case PLX_FLAG_SET_WORK_WIDTHS: setWorkWidths(S); return;
     case PLX_FLAG_CHECK_PARAMETERS: checkParameters(S); return;

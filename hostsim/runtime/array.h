@@ -11,13 +11,16 @@
 
 #include "host/hx.h"
 
+// What hxGetPr and hxGetNumberOfElements read (the kind, the sizes, where the values
+// start) lies in the first 32 bytes, so that a parameter's handle mostly costs a step
+// one line of memory, the one the runner fetches ahead.
 struct hxArray_tag {
-    enum class Kind { Double, Char, Int32 };
+    enum class Kind : uint8_t { Double, Char, Int32 };
     Kind kind = Kind::Double;
-    std::size_t m = 0, n = 0;
     bool isComplex = false;
     bool isSparse = false;
-    std::vector<double> re;      // Double: the values; Char: the character codes
+    std::size_t m = 0, n = 0;
+    std::vector<double> re;      // Double: the values (m * n); Char: the character codes
     std::vector<double> im;      // Double and complex only
     std::vector<int32_t> ints;   // Int32 only
     std::string chars;           // Char only, column by column

@@ -41,25 +41,25 @@ RootScope &rootScope() {
     return root;
 }
 
-CallScope *innermost = nullptr;
-
 }  // namespace
 
-CallScope::CallScope(Plugin *p) : plugin(p), outer(innermost) { innermost = this; }
+// Constant-initialised: no guard on the way into a call.
+constinit CallMade callsMade;
+constinit CallScope *innermostCall = nullptr;
 
-CallScope::~CallScope() {
-    for (void *b : blocks) {
-        std::free(b);
+void CallScope::releaseMade() noexcept {
+    for (std::size_t i = blocksFrom; i < callsMade.blocks.size(); ++i) {
+        std::free(callsMade.blocks[i]);
         --liveBlocks;
     }
-    for (hxArray *a : created) delete a;
-    innermost = outer;
+    callsMade.blocks.resize(blocksFrom);
+    for (std::size_t i = createdFrom; i < callsMade.created.size(); ++i) delete callsMade.created[i];
+    callsMade.created.resize(createdFrom);
 }
 
-CallScope *CallScope::current() { return innermost; }
-
 bool CallScope::release(hxArray *a) {
-    for (auto it = created.begin(); it != created.end(); ++it) {
+    std::vector<hxArray *> &created = callsMade.created;
+    for (auto it = created.begin() + static_cast<std::ptrdiff_t>(createdFrom); it != created.end(); ++it) {
         if (*it == a) {
             created.erase(it);
             return true;
@@ -80,7 +80,8 @@ using hostsim::CallScope;
 extern "C" {
 
 double *hxGetPr(const hxArray *a) {
-    if (!a || a->kind == hxArray::Kind::Int32 || a->re.empty()) return nullptr;
+    // re holds m * n values: the sizes tell an empty array without reading its end.
+    if (!a || a->kind == hxArray::Kind::Int32 || a->m * a->n == 0) return nullptr;
     return const_cast<double *>(a->re.data());
 }
 
@@ -112,8 +113,8 @@ void *hxCalloc(size_t count, size_t size) {
     void *p = std::calloc(count ? count : 1, size ? size : 1);
     if (!p) return nullptr;
     try {
-        if (CallScope *s = CallScope::current()) {
-            s->blocks.push_back(p);
+        if (CallScope::current()) {
+            hostsim::callsMade.blocks.push_back(p);
             ++hostsim::liveBlocks;
         } else {
             hostsim::rootScope().blocks.push_back(p);
@@ -136,8 +137,8 @@ hxArray *hxCreateDoubleMatrix(size_t m, size_t n, int complexity) {
             a->isComplex = true;
             a->im.assign(m * n, 0.0);
         }
-        if (CallScope *s = CallScope::current())
-            s->created.push_back(a);
+        if (CallScope::current())
+            hostsim::callsMade.created.push_back(a);
         else
             hostsim::rootScope().created.push_back(a);
         return a;

@@ -22,21 +22,24 @@ Plugin::~Plugin() {
 
 void lockPlugin(Plugin &p, int delta) { p.lockCount_ = std::max(0, p.lockCount_ + delta); }
 
+bool Plugin::enter(int nlhs, hxArray *plhs[], int nrhs, const hxArray *prhs[], std::string &error) {
+    try {
+        entry_(nlhs, plhs, nrhs, prhs);
+        return true;
+    } catch (const HostErrorUnwind &e) {
+        error = e.text;
+    } catch (const std::exception &e) {
+        error = "plug-in " + name_ + " let an exception escape: " + e.what();
+    } catch (...) {
+        error = "plug-in " + name_ + " let an unknown exception escape";
+    }
+    return false;
+}
+
 CallResult Plugin::call(int nlhs, hxArray *plhs[], int nrhs, const hxArray *prhs[]) {
     CallResult result;
     CallScope scope(this);
-    try {
-        entry_(nlhs, plhs, nrhs, prhs);
-    } catch (const HostErrorUnwind &e) {
-        result.ok = false;
-        result.error = e.text;
-    } catch (const std::exception &e) {
-        result.ok = false;
-        result.error = "plug-in " + name_ + " let an exception escape: " + e.what();
-    } catch (...) {
-        result.ok = false;
-        result.error = "plug-in " + name_ + " let an unknown exception escape";
-    }
+    result.ok = enter(nlhs, plhs, nrhs, prhs, result.error);
     if (result.ok && nlhs >= 0) {
         int slots = std::max(nlhs, 1);
         for (int i = 0; i < slots; ++i) {
@@ -45,6 +48,11 @@ CallResult Plugin::call(int nlhs, hxArray *plhs[], int nrhs, const hxArray *prhs
         }
     }
     return result;
+}
+
+bool Plugin::hostCall(hxArray *plhs[], const hxArray *prhs[], std::string &error) {
+    CallScope scope(this);
+    return enter(-1, plhs, 4, prhs, error);
 }
 
 CallResult Plugin::call(int nlhs, const std::vector<const hxArray *> &prhs) {

@@ -56,9 +56,15 @@ public:
     CallResult call(int nlhs, hxArray *plhs[], int nrhs, const hxArray *prhs[]);
     // Command-line call: nlhs left-hand slots, the arguments as given.
     CallResult call(int nlhs, const std::vector<const hxArray *> &prhs);
+    // A host call (no left-hand side, four arguments) as a step makes it, with the
+    // containment of call() and nothing handed out: false with the plxErrMsgTxt text
+    // (or that of an escaped exception) in error.
+    bool hostCall(hxArray *plhs[], const hxArray *prhs[], std::string &error);
 
 private:
     friend void lockPlugin(Plugin &p, int delta);
+    // The entry called inside the caller's scope; false with the failure's text.
+    bool enter(int nlhs, hxArray *plhs[], int nrhs, const hxArray *prhs[], std::string &error);
     std::string name_, path_;
     void *handle_;
     PlxFunction entry_;

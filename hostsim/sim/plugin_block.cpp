@@ -137,12 +137,15 @@ std::string PluginBlock::start() {
 // run.
 bool PluginBlock::stepCall(RunContext &run, const hxArray **prhs) {
     if (!portInterface_) host_.gatherInputs();
-    CallResult r = plugin_.call(-1, plhs_, 4, prhs);
+    const bool returned = plugin_.hostCall(plhs_, prhs, callError_);
     // A subsystem this block called failed first: that is the failure to report.
     if (run.failed) return false;
-    if (r.ok && !host_.rootError()) return true;
-    std::string failure = host_.failureOf(r);
-    run.fail(where(), failure);
+    if (returned && !host_.rootError()) [[likely]]
+        return true;
+    CallResult r;
+    r.ok = returned;
+    r.error = std::move(callError_);
+    run.fail(where(), host_.failureOf(r));
     return false;
 }
 

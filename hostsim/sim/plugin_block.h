@@ -59,6 +59,7 @@ private:
     bool portInterface_ = false;  // the record's, read once its version is stamped
     hxArray *plhs_[2] = {};       // slot 1: the record's address
     const hxArray *outputsArgs_[4] = {}, *updateArgs_[4] = {};
+    std::string callError_;       // a failed step call's text, kept so a step makes no string
     HostRecord host_;
 };
 

@@ -62,6 +62,31 @@ TEST_F(Runtime, CallocBlocksLiveUntilTheCallReturns) {
     EXPECT_EQ(liveCallocBlocks(), 0u);
 }
 
+// A step's host call keeps the containment of a call: the blocks it made are gone when
+// it returns or unwinds, and an error text comes back with false.
+TEST_F(Runtime, HostCallReleasesItsBlocksAndReportsAnErrorText) {
+    struct Case {
+        ArrayPtr what, arg;
+        bool returned;
+        const char *error, *printed;
+    };
+    Case cases[] = {
+        {makeText("calloc"), makeScalar(5), true, "", "got 5 of 5\n"},
+        {makeText("error"), makeText("Stop here"), false, "Stop here", ""},
+        {makeText("throw"), makeEmpty(), false, "plug-in testhost let an exception escape: escaped", ""},
+    };
+    for (Case &c : cases) {
+        ArrayPtr none = makeEmpty();
+        const hxArray *prhs[4] = {c.what.get(), c.arg.get(), none.get(), none.get()};
+        hxArray *plhs[2] = {nullptr, nullptr};
+        std::string error;
+        EXPECT_EQ(host.hostCall(plhs, prhs, error), c.returned) << format(c.what.get());
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(takeOutput(), c.printed);
+        EXPECT_EQ(liveCallocBlocks(), 0u);
+    }
+}
+
 TEST_F(Runtime, CallocCanBeMadeToFail) {
     failCallocAt(3);
     ASSERT_TRUE(run(args(makeText("calloc"), makeScalar(4))).ok);
