@@ -46,8 +46,12 @@ function makePanel(logger, index) {
                   auto: limits.querySelector(".auto"), min: limits.querySelector(".min"),
                   max: limits.querySelector(".max") };
   const series = [{ label: "t (s)", value: (u, v) => v == null ? "" : formatTime(v) }];
+  // Signals that lie on each other all stay in sight, as on the plot: each is drawn
+  // narrower than the one before it, so the earlier one shows on both sides.
+  const n = logger.columns.length;
   logger.columns.forEach((c, i) => {
-    const s = { label: c, stroke: kColours[i % kColours.length], width: 1.5,
+    const width = n === 1 ? 1.5 : Math.max(1, 4.5 - 1.5 * i);
+    const s = { label: c, stroke: kColours[i % kColours.length], width, dash: i >= 3 ? [6, 4] : undefined,
                 value: (u, v) => v == null ? "" : Number(v.toPrecision(6)).toString() };
     if (logger.called) {
       // Event signals are points in time, not a line.
