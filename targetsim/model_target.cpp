@@ -17,6 +17,7 @@
 
 #include "hostsim/live/live_run.h"
 #include "hostsim/model/reader.h"
+#include "hostsim/model/report.h"
 #include "hostsim/sim/board.h"
 #include "hostsim/sim/csv_log.h"
 #include "hostsim/sim/output_thread.h"
@@ -236,7 +237,7 @@ int runModel(Options &options, std::FILE *log) {
     if (!outputFailure.empty()) say(log, outputFailure);
     say(log, "realtime: " + pacer.report(result.stepsDone));
     const double last = static_cast<double>(result.stepsDone > 0 ? result.stepsDone - 1 : 0) * m.step;
-    const std::string span = std::to_string(result.stepsDone) + " steps, t = 0 to " + sim::formatTime(last) + " s";
+    const std::string span = hostsim::model::plural(result.stepsDone, "step") + ", t = 0 to " + sim::formatTime(last) + " s";
     switch (result.outcome) {
     case sim::RunResult::Outcome::completed:
         say(log, m.name + ": " + span);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "hostsim/model/report.h"
 #include "hostsim/sim/log.h"
 
 namespace hostsim::sim {
@@ -124,7 +125,7 @@ RunResult Runner::run(const RunOptions &options) {
         }
     }
     if (options.changes)
-        options.changes->close("the run ended after " + std::to_string(result.stepsDone) + " steps");
+        options.changes->close("the run ended after " + model::plural(result.stepsDone, "step"));
     for (std::string &m : end()) result.messages.push_back(std::move(m));
     if (result.outcome == RunResult::Outcome::completed && !result.messages.empty())
         result.outcome = RunResult::Outcome::failed;
