@@ -86,8 +86,9 @@ Result runOnce(const hostsim::model::Model &m, hostsim::Loader &loader, long lon
     if (serve) {
         hostsim::tuning::ParameterVector v = hostsim::tuning::parameterVector(m);
         std::vector<hostsim::tuning::Slot> slots = hostsim::tuning::bindParameters(*sim, v);
+        std::vector<std::string> titles(v.size());
         std::string error;
-        live = hostsim::live::LiveRun::start({}, *sim, std::move(v), std::move(slots), changes, error);
+        live = hostsim::live::LiveRun::start({}, *sim, std::move(v), std::move(titles), std::move(slots), changes, error);
         if (!live) {
             std::fprintf(stderr, "bench_live: %s\n", error.c_str());
             std::exit(1);

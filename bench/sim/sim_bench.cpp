@@ -46,7 +46,7 @@ struct Fixture {
     };
     std::vector<Direct> direct;
     long long nextStep = 0;  // the runner's schedule goes on from repetition to repetition
-    hostsim::ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(hostsim::PLX_FLAG_OUTPUTS);
+    hostsim::ArrayPtr none = hostsim::makeEmpty(), flag = hostsim::makeScalar(PLX_FLAG_OUTPUTS);
     const hxArray *prhs[4];
 
     Fixture() {
