@@ -19,7 +19,7 @@ static ArrayPtr makeDouble(std::size_t m, std::size_t n, std::vector<double> val
     ArrayPtr a(new hxArray);
     a->m = m;
     a->n = n;
-    a->re = std::move(values);
+    a->re = values;
     return a;
 }
 
@@ -53,7 +53,9 @@ ArrayPtr makeText(std::string_view text) {
     a->m = text.empty() ? 0 : 1;
     a->n = text.size();
     a->chars.assign(text);
-    for (unsigned char c : text) a->re.push_back(c);
+    std::vector<double> codes;
+    for (unsigned char c : text) codes.push_back(c);
+    a->re = codes;
     return a;
 }
 

@@ -2,6 +2,7 @@
 // host and the tests use to make and read them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,16 +12,70 @@
 
 #include "host/hx.h"
 
+// The doubles of an array. Up to kInline of them lie inside the array itself, so that
+// a parameter a step reads (a scalar, a range) costs one line of memory, handle and
+// values together; more go to the heap. data() comes first: it is what hxGetPr reads.
+class ArrayValues {
+public:
+    static constexpr std::size_t kInline = 4;
+
+    ArrayValues() = default;
+    ArrayValues(const ArrayValues &other) { *this = other; }
+    ArrayValues &operator=(const ArrayValues &other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+    ArrayValues &operator=(const std::vector<double> &values) {
+        assign(values.data(), values.data() + values.size());
+        return *this;
+    }
+    void assign(std::size_t count, double value) {
+        reserve(count);
+        std::fill(data_, data_ + count, value);
+        size_ = count;
+    }
+    void assign(const double *first, const double *last) {
+        const auto count = static_cast<std::size_t>(last - first);
+        reserve(count);
+        std::copy(first, last, data_);
+        size_ = count;
+    }
+
+    double *data() { return data_; }
+    const double *data() const { return data_; }
+    std::size_t size() const { return size_; }
+    double &operator[](std::size_t i) { return data_[i]; }
+    double operator[](std::size_t i) const { return data_[i]; }
+    const double *begin() const { return data_; }
+    const double *end() const { return data_ + size_; }
+
+private:
+    void reserve(std::size_t count) {
+        if (count <= kInline) {
+            heap_.clear();
+            heap_.shrink_to_fit();
+            data_ = inline_;
+        } else {
+            heap_.resize(count);
+            data_ = heap_.data();
+        }
+    }
+
+    double *data_ = inline_;
+    double inline_[kInline] = {};
+    std::size_t size_ = 0;
+    std::vector<double> heap_;
+};
+
 // What hxGetPr and hxGetNumberOfElements read (the kind, the sizes, where the values
-// start) lies in the first 32 bytes, so that a parameter's handle mostly costs a step
-// one line of memory, the one the runner fetches ahead.
-struct hxArray_tag {
+// start, and the values of a small array) lies in the array's first line of memory.
+struct alignas(64) hxArray_tag {
     enum class Kind : uint8_t { Double, Char, Int32 };
     Kind kind = Kind::Double;
     bool isComplex = false;
     bool isSparse = false;
     std::size_t m = 0, n = 0;
-    std::vector<double> re;      // Double: the values (m * n); Char: the character codes
+    ArrayValues re;              // Double: the values (m * n); Char: the character codes
     std::vector<double> im;      // Double and complex only
     std::vector<int32_t> ints;   // Int32 only
     std::string chars;           // Char only, column by column

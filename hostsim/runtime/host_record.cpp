@@ -92,16 +92,49 @@ OutputPortInfo &HostRecord::outputPort(int port) const {
 }
 
 void HostRecord::stepMemory(std::vector<const void *> &lines) const {
-    lines.push_back(rec());
-    lines.push_back(&rec()->inputPorts);
-    const auto *block = static_cast<const unsigned char *>(portBlock_.get());
-    for (std::size_t at = 0; block && at < portBlockBytes_ && at < 2 * kLine; at += kLine) lines.push_back(block + at);
-    if (!outputSignals_.empty() && !outputSignals_[0].empty()) lines.push_back(outputSignals_[0].data());
-    // Blocks read some of their parameters at every step, through the handles.
+    const BlockRecord *S = rec();
+    // The record's words a step's call reads: the root record and the error status, the
+    // port and parameter arrays, and the work vectors and user data where the block
+    // has them.
+    lines.push_back(&S->rootRecord);
+    lines.push_back(&S->inputPorts);
+    if (S->iwork) lines.push_back(&S->iwork);
+    if (S->pwork) lines.push_back(&S->pwork);
+    if (S->userData) lines.push_back(&S->userData);
+    if (portInterface()) {
+        for (std::size_t i = 0; i < inputPorts_.size(); ++i) {
+            const InputPortInfo &in = S->inputPorts[i];
+            lines.push_back(&in.width);
+            lines.push_back(&in.signalPtrs);
+            if (in.signalPtrs) {
+                lines.push_back(in.signalPtrs);
+                lines.push_back(in.signalPtrs[0]);  // the signal it reads: another block's, or its own zeros
+            }
+        }
+        for (std::size_t i = 0; i < outputPorts_.size(); ++i) {
+            lines.push_back(&S->outputPorts[i].width);
+            lines.push_back(&S->outputPorts[i].signal);
+            if (!outputSignals_[i].empty()) lines.push_back(outputSignals_[i].data());
+        }
+    } else {
+        for (const std::vector<double> *v : {&inputs_, &outputs_, &states_})
+            if (!v->empty()) lines.push_back(v->data());
+        if (!vectorSources_.empty()) lines.push_back(vectorSources_.data());
+    }
+    // Blocks read some of their numeric parameters at every step, through the handles
+    // (a small array's values lie in its handle's line); a text is read at set-up.
+    if (S->params) lines.push_back(S->params);
     for (const ArrayPtr &p : params_) {
+        if (p->kind == hxArray::Kind::Char) continue;
         lines.push_back(p.get());
         if (const double *values = hxGetPr(p.get())) lines.push_back(values);
     }
+    if (!iwork_.empty()) lines.push_back(iwork_.data());
+    if (!pwork_.empty()) lines.push_back(pwork_.data());
+    // Once the run has started: the first line of what the block keeps for itself.
+    for (void *p : pwork_)
+        if (p) lines.push_back(p);
+    if (S->userData) lines.push_back(S->userData);
 }
 
 int HostRecord::inputPortCount() const {
@@ -218,17 +251,18 @@ void HostRecord::allocateStorage() {
         }
     }
 
-    // One block: the port records, then each input's signal pointers, then the
-    // parameter handles.
+    // One block: each input's signal pointers and the parameter handles, then the port
+    // records, so that the pointers and the words a step reads of the first records
+    // (the width, the signal) share lines.
     std::size_t pointers = paramPtrs_.size();
     for (std::size_t i = 0; i < inputs; ++i) pointers += count(rec()->inputPorts[i].width.value);
     const std::size_t portBytes = inputs * sizeof(InputPortInfo) + outputs * sizeof(OutputPortInfo);
-    const std::size_t bytes = portBytes + pointers * sizeof(void *);
+    const std::size_t bytes = pointers * sizeof(void *) + portBytes;
     std::unique_ptr<void, FreeBlock> block(bytes ? std::aligned_alloc(kLine, (bytes + kLine - 1) / kLine * kLine) : nullptr);
     if (bytes && !block) throw std::bad_alloc();
-    auto *inPorts = static_cast<InputPortInfo *>(block.get());
+    auto *ptrs = static_cast<const void **>(block.get());
+    auto *inPorts = reinterpret_cast<InputPortInfo *>(ptrs + pointers);
     auto *outPorts = reinterpret_cast<OutputPortInfo *>(inPorts + inputs);
-    auto *ptrs = reinterpret_cast<const void **>(static_cast<unsigned char *>(block.get()) + portBytes);
     if (inputs) S->inputPorts = static_cast<InputPortInfo *>(std::memcpy(inPorts, S->inputPorts, inputs * sizeof(InputPortInfo)));
     if (outputs)
         S->outputPorts = static_cast<OutputPortInfo *>(std::memcpy(outPorts, S->outputPorts, outputs * sizeof(OutputPortInfo)));

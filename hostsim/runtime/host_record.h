@@ -34,8 +34,9 @@ public:
     const BlockRecord *record() const { return rec(); }
     RecordExtension &extension() { return ext_; }
     const hxArray *param(std::size_t i) const { return params_[i].get(); }
-    // The memory a host call of a step reads first (the record's busiest lines and the
-    // block of port records and pointers), for a caller that fetches it ahead.
+    // The memory a host call of a step reads (addresses in the record's busiest lines,
+    // the port records, pointers, signals, parameters and work vectors, and after the
+    // start what the work vectors point to), for a caller that fetches it ahead.
     void stepMemory(std::vector<const void *> &lines) const;
     std::vector<int32_t> &paramFlags() { return paramFlags_; }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "hostsim/model/kinds.h"
@@ -38,18 +39,26 @@ double defaultPeriod(const model::KindInfo &info, bool called) {
 class Elementwise {
 public:
     Elementwise() = default;
-    explicit Elementwise(const std::vector<double> &values) : values_(&values) {}
-    double operator[](std::size_t i) const { return values_->size() == 1 ? (*values_)[0] : (*values_)[i]; }
-    std::size_t size() const { return values_->size(); }
+    explicit Elementwise(const std::vector<double> &values) : values_(values.data()), size_(values.size()) {}
+    double operator[](std::size_t i) const { return size_ == 1 ? values_[0] : values_[i]; }
+    std::size_t size() const { return size_; }
 
 private:
-    const std::vector<double> *values_ = nullptr;
+    // The field's vector is never resized: its values stay where they are.
+    const double *values_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Whether a field of this type is a number the block computes with (a tunable value).
 bool numeric(model::FieldType t) { return t == model::FieldType::numbers || t == model::FieldType::number; }
 
 class BuiltinBlock : public Block {
+    // Port 0's signals come first in the object, beside its table of calls: what a
+    // step of most blocks reads lies in its first line.
+    const double *const *u0_ = nullptr;
+    double *y0_ = nullptr;
+    std::size_t y0Width_ = 0;
+
 public:
     BuiltinBlock(const model::Block &modelBlock, int inputs, int outputs)
         : Block(modelBlock), inWidth_(inputs, -1), outWidth_(outputs, -1), in_(inputs), out_(outputs) {
@@ -81,8 +90,23 @@ public:
     std::string prepare() override {
         for (std::size_t p = 0; p < in_.size(); ++p) in_[p].assign(static_cast<std::size_t>(inWidth_[p]), &zero_);
         for (std::size_t p = 0; p < out_.size(); ++p) out_[p].assign(static_cast<std::size_t>(outWidth_[p]), 0.0);
+        u0_ = in_.empty() ? nullptr : in_[0].data();
+        y0_ = out_.empty() ? nullptr : out_[0].data();
+        y0Width_ = out_.empty() ? 0 : out_[0].size();
         return {};
     }
+    void stepMemory(std::vector<const void *> &lines) const override {
+        const auto *object = reinterpret_cast<const unsigned char *>(this);
+        for (std::size_t at = 0; at < objectBytes_; at += 64) lines.push_back(object + at);
+        for (const auto &port : in_)
+            if (!port.empty()) lines.push_back(port.data());
+        for (const auto &port : out_)
+            if (!port.empty()) lines.push_back(port.data());
+        for (const auto &[name, values] : numbers_)
+            if (!values.empty()) lines.push_back(values.data());
+    }
+    // The size of the block's whole object, for stepMemory (set by makeBlock).
+    std::size_t objectBytes_ = sizeof(BuiltinBlock);
     SampleTime sampleTime() const override { return sample_; }
     const double *output(int port) const override { return out_.at(port).data(); }
     void connectInput(int port, std::size_t element, const double *source) override {
@@ -104,8 +128,8 @@ protected:
     const std::vector<double> &numbers(const char *field) const { return numbers_.at(field); }
     double number(const char *field) const { return numbers_.at(field)[0]; }
 
-    double u(int port, std::size_t i) const { return *in_[port][i]; }
-    std::vector<double> &y(int port = 0) { return out_[port]; }
+    double u(int port, std::size_t i) const { return port == 0 ? *u0_[i] : *in_[port][i]; }
+    std::span<double> y(int port = 0) { return port == 0 ? std::span<double>(y0_, y0Width_) : std::span<double>(out_[port]); }
     // Input width for the output of a block that keeps the width of its inputs: the
     // widest, once all are known (partial: of those known).
     int32_t widestInput(bool partial) const {
@@ -140,7 +164,7 @@ protected:
     std::vector<int32_t> inWidth_, outWidth_;
 
 private:
-    std::vector<std::vector<const double *>> in_;
+    std::vector<std::vector<const double *>> in_;  // one source per element
     std::vector<std::vector<double>> out_;
     std::map<std::string, std::vector<double>> numbers_;  // numeric fields by name; never resized
     SampleTime sample_;
@@ -372,32 +396,39 @@ private:
     std::vector<double> row_;
 };
 
+template <class T, class... Args>
+std::unique_ptr<Block> makeBlock(Args &&...args) {
+    auto block = std::make_unique<T>(std::forward<Args>(args)...);
+    block->objectBytes_ = sizeof(T);
+    return block;
+}
+
 }  // namespace
 
 std::unique_ptr<Block> makeBuiltin(const model::Block &modelBlock, int connectedInputs, Recorder &recorder,
                                    std::string &failure) {
     std::unique_ptr<Block> b;
     switch (model::findKind(modelBlock.kind)->kind) {
-    case Kind::constant: b = std::make_unique<Constant>(modelBlock, failure); break;
-    case Kind::sine: b = std::make_unique<Sine>(modelBlock, failure); break;
-    case Kind::step: b = std::make_unique<Step>(modelBlock, failure); break;
-    case Kind::ramp: b = std::make_unique<Ramp>(modelBlock, failure); break;
-    case Kind::pulse: b = std::make_unique<Pulse>(modelBlock, failure); break;
-    case Kind::gain: b = std::make_unique<Gain>(modelBlock); break;
+    case Kind::constant: b = makeBlock<Constant>(modelBlock, failure); break;
+    case Kind::sine: b = makeBlock<Sine>(modelBlock, failure); break;
+    case Kind::step: b = makeBlock<Step>(modelBlock, failure); break;
+    case Kind::ramp: b = makeBlock<Ramp>(modelBlock, failure); break;
+    case Kind::pulse: b = makeBlock<Pulse>(modelBlock, failure); break;
+    case Kind::gain: b = makeBlock<Gain>(modelBlock); break;
     case Kind::sum: {
         auto it = modelBlock.fields.find("signs");
-        b = std::make_unique<Sum>(modelBlock, it == modelBlock.fields.end() ? "++" : it->second.text);
+        b = makeBlock<Sum>(modelBlock, it == modelBlock.fields.end() ? "++" : it->second.text);
         break;
     }
-    case Kind::mux: b = std::make_unique<Mux>(modelBlock, connectedInputs); break;
-    case Kind::delay: b = std::make_unique<UnitDelay>(modelBlock); break;
+    case Kind::mux: b = makeBlock<Mux>(modelBlock, connectedInputs); break;
+    case Kind::delay: b = makeBlock<UnitDelay>(modelBlock); break;
     case Kind::logger: {
         // An input for each line, label and unit: one without a line is then reported.
         int inputs = connectedInputs;
         for (const char *perInput : {"labels", "units"})
             if (auto it = modelBlock.fields.find(perInput); it != modelBlock.fields.end())
                 inputs = std::max(inputs, static_cast<int>(it->second.texts.size()));
-        b = std::make_unique<Logger>(modelBlock, inputs, recorder);
+        b = makeBlock<Logger>(modelBlock, inputs, recorder);
         break;
     }
     }

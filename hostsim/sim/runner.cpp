@@ -2,9 +2,12 @@
 // blocks, their hits and the flag arrays are all prepared before the first step.
 #include "hostsim/sim/runner.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "hostsim/model/report.h"
+#include "hostsim/sim/huge_pages.h"
 #include "hostsim/sim/log.h"
 
 namespace hostsim::sim {
@@ -18,14 +21,39 @@ long long stepsThrough(double stop, double step) {
 Runner::Runner(Simulation &sim) : sim_(sim) {
     for (std::size_t b : sim.order) {
         const Timing &t = sim.timing[b];
-        const std::size_t first = lines_.size();
-        sim.blocks[b]->stepMemory(lines_);
-        entries_.push_back({sim.blocks[b].get(), t.offset, t.period, static_cast<uint32_t>(first),
-                            static_cast<uint16_t>(lines_.size() - first), false});
+        entries_.push_back({sim.blocks[b].get(), t.offset, t.period, false});
     }
     for (Entry &e : entries_)
         if (e.block->hasUpdate()) updates_.push_back(&e);
     fetchAhead_ = entries_.size() >= kFetchFrom;
+
+}
+
+// After the start calls, which is when blocks have made what their work vectors point
+// to: each block's step memory as the distinct lines it falls in.
+void Runner::listStepMemory() {
+    lines_.clear();
+    linesPerEntry_ = 0;
+    if (!fetchAhead_) return;
+    std::vector<std::vector<const void *>> lists(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        std::vector<const void *> &list = lists[i];
+        entries_[i].block->stepMemory(list);
+        for (const void *&a : list) a = reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(a) & ~(kLine - 1));
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        linesPerEntry_ = std::max(linesPerEntry_, list.size());
+    }
+    // Every entry has the same number of lines, its last one repeated, so that the
+    // loop that fetches them always runs the same length.
+    lines_.reserve(entries_.size() * linesPerEntry_);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        std::vector<const void *> &list = lists[i];
+        if (list.empty()) list.push_back(entries_[i].block);
+        list.resize(linesPerEntry_, list.back());
+        lines_.insert(lines_.end(), list.begin(), list.end());
+    }
+    backWithHugePages(lines_);
 }
 
 std::string Runner::message(const std::string &block, const std::string &phase, const std::string &what) const {
@@ -48,6 +76,7 @@ std::string Runner::start() {
             return message(block.where(), "at the start of the run", failure);
         }
     }
+    listStepMemory();
     return {};
 }
 
@@ -57,8 +86,8 @@ bool Runner::step(long long k) {
     const std::size_t count = entries_.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (fetchAhead_ && i + kFetchAhead < count) {
-            const Entry &ahead = entries_[i + kFetchAhead];
-            for (uint32_t l = ahead.firstLine; l < ahead.firstLine + ahead.lineCount; ++l) __builtin_prefetch(lines_[l]);
+            const void *const *ahead = lines_.data() + (i + kFetchAhead) * linesPerEntry_;
+            for (std::size_t l = 0; l < linesPerEntry_; ++l) __builtin_prefetch(ahead[l]);
         }
         Entry &e = entries_[i];
         e.hit = k == e.next;

@@ -70,10 +70,10 @@ private:
         Block *block;
         long long next;       // the next step with a hit
         long long period;     // in steps
-        uint32_t firstLine;   // the block's addresses in lines_
-        uint16_t lineCount;
         bool hit;
     };
+    void listStepMemory();
+    static constexpr std::size_t kLine = 64;
     static constexpr std::size_t kFetchAhead = 4;
     // Below this many entries a model's step memory stays in the caches, and fetching
     // ahead would only add work.
@@ -81,7 +81,8 @@ private:
     bool fetchAhead_ = false;
     Simulation &sim_;
     std::vector<Entry> entries_;     // the model's own blocks, in running order
-    std::vector<const void *> lines_;  // what each entry's block reads first
+    std::vector<const void *> lines_;  // what each entry's block reads, linesPerEntry_ each
+    std::size_t linesPerEntry_ = 0;
     std::vector<Entry *> updates_;   // those with states
     std::size_t started_ = 0;        // blocks of the start order whose start call was made
     std::vector<std::shared_ptr<Change>> taken_;  // reused: taking changes allocates nothing

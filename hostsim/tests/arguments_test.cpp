@@ -50,5 +50,5 @@ TEST(Arguments, MalformedMatricesAndQuotesAreRefused) {
 TEST(Arguments, MatrixIsStoredColumnByColumn) {
     ArrayPtr a = parseArgument("[1 2; 3 4]");
     ASSERT_EQ(a->m, 2u);
-    EXPECT_EQ(a->re, (std::vector<double>{1, 3, 2, 4}));
+    EXPECT_EQ(std::vector<double>(a->re.begin(), a->re.end()), (std::vector<double>{1, 3, 2, 4}));
 }
