@@ -136,15 +136,10 @@ std::string PluginBlock::start() {
     return {};
 }
 
-// The error status is clear when a step's call comes: any message before it ended the
-// run.
-bool PluginBlock::stepCall(RunContext &run, const hxArray **prhs) {
-    if (!portInterface_) host_.gatherInputs();
-    const bool returned = plugin_.hostCall(plhs_, prhs, callError_);
-    // A subsystem this block called failed first: that is the failure to report.
+// A step's call that failed, or whose callee failed first (that is the failure to
+// report then).
+bool PluginBlock::stepFailed(RunContext &run, bool returned) {
     if (run.failed) return false;
-    if (returned && !host_.rootError()) [[likely]]
-        return true;
     CallResult r;
     r.ok = returned;
     r.error = std::move(callError_);
@@ -152,14 +147,11 @@ bool PluginBlock::stepCall(RunContext &run, const hxArray **prhs) {
     return false;
 }
 
-bool PluginBlock::outputs(RunContext &run, int32_t) { return stepCall(run, outputsArgs_); }
-
 bool PluginBlock::hasUpdate() const {
     const BlockRecord *S = host_.record();
     return !host_.portInterface() && S->sizes.numDiscStates.value > 0;
 }
 
-bool PluginBlock::update(RunContext &run, int32_t) { return stepCall(run, updateArgs_); }
 
 std::string PluginBlock::end() { return flagCall(PLX_FLAG_END_RUN); }
 

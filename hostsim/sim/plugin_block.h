@@ -40,9 +40,9 @@ public:
     }
 
     std::string start() override;
-    bool outputs(RunContext &run, int32_t tid) override;
+    bool outputs(RunContext &run, int32_t) override { return stepCall(run, outputsArgs_); }
     bool hasUpdate() const override;
-    bool update(RunContext &run, int32_t tid) override;
+    bool update(RunContext &run, int32_t) override { return stepCall(run, updateArgs_); }
     std::string end() override;
     double *tunableValue(int position, const std::string &field, std::size_t element) override;
     std::string recheck() override;
@@ -52,8 +52,16 @@ public:
 
 private:
     // The step's calls: their argument arrays are made once, so that a step allocates
-    // and builds nothing.
-    bool stepCall(RunContext &run, const hxArray **prhs);
+    // and builds nothing. The error status is clear when a step's call comes: any
+    // message before it ended the run.
+    bool stepCall(RunContext &run, const hxArray **prhs) {
+        if (!portInterface_) host_.gatherInputs();
+        const bool returned = plugin_.hostCall(plhs_, prhs, callError_);
+        if (returned && !run.failed && !host_.rootError()) [[likely]]
+            return true;
+        return stepFailed(run, returned);
+    }
+    [[gnu::noinline]] bool stepFailed(RunContext &run, bool returned);
 
     Plugin &plugin_;
     bool portInterface_ = false;  // the record's, read once its version is stamped
