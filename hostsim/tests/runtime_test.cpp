@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/hx.h"
+#include "hostsim/runtime/array.h"
 #include "hostsim/runtime/runtime.h"
 
 using namespace hostsim;
@@ -101,6 +103,36 @@ TEST_F(Runtime, ArraysPutInPlhsAreHandedToTheCaller) {
     EXPECT_EQ(r.outputs[0]->m, 3u);
     EXPECT_EQ(r.outputs[0]->n, 2u);
     EXPECT_EQ(format(r.outputs[0].get()), "0 0\n0 0\n0 0\n");
+}
+
+// Arrays keep a few values inside themselves and more on the heap: a copy of either
+// has values of its own, a text its character codes, and an array made smaller or
+// larger in place reads back what was put there.
+TEST(Arrays, CopiesAndResizedArraysKeepTheirOwnValues) {
+    for (std::size_t n : {0u, 1u, 4u, 5u, 100u}) {
+        SCOPED_TRACE(std::to_string(n) + " elements");
+        std::vector<double> values(n);
+        for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<double>(i) + 0.5;
+        ArrayPtr a = makeRow(values);
+        ArrayPtr copy = copyArray(a.get());
+        ASSERT_EQ(hxGetNumberOfElements(copy.get()), n);
+        if (n == 0) {
+            EXPECT_EQ(hxGetPr(copy.get()), nullptr);
+            continue;
+        }
+        EXPECT_NE(hxGetPr(copy.get()), hxGetPr(a.get()));
+        hxGetPr(a.get())[0] = -1;  // a tuned value in the original only
+        a.reset();
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(hxGetPr(copy.get())[i], values[i]);
+        for (std::size_t m : {2u, 50u}) {
+            std::vector<double> other(m, 7.0);
+            copy->re = other;
+            copy->n = m;
+            EXPECT_EQ(std::vector<double>(hxGetPr(copy.get()), hxGetPr(copy.get()) + m), other);
+        }
+    }
+    ArrayPtr text = makeText("\xe9t\xe9");
+    EXPECT_EQ(std::vector<double>(text->re.begin(), text->re.end()), (std::vector<double>{233, 116, 233}));
 }
 
 TEST_F(Runtime, AnEscapingStandardExceptionIsReportedNotFatal) {

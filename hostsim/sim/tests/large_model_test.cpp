@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostsim/model/reader.h"
+#include "hostsim/sim/runner.h"
 #include "hostsim/sim/setup.h"
 
 namespace {
@@ -19,10 +20,10 @@ struct Generated {
     std::vector<int32_t> width;  // expected output width, by position in the file
 };
 
-// n blocks: a few constants of assorted widths, then gains, osswap blocks (dynamic
+// n blocks (and as many copies of them as asked): a few constants of assorted widths, then gains, osswap blocks (dynamic
 // widths through the plug-in), unit delays and muxes, each fed by blocks made before
 // it; blocks and lines are written in a shuffled order.
-Generated generate(unsigned seed, int n) {
+Generated generate(unsigned seed, int n, int copies = 1) {
     std::mt19937 random(seed);
     auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
     struct Made {
@@ -69,9 +70,15 @@ Generated generate(unsigned seed, int n) {
         blocks[static_cast<std::size_t>(placeOf[static_cast<std::size_t>(i)])] = made[static_cast<std::size_t>(i)].json;
         g.width[static_cast<std::size_t>(placeOf[static_cast<std::size_t>(i)])] = made[static_cast<std::size_t>(i)].width;
     }
-    auto joined = [](const std::vector<std::string> &parts) {
+    // Copy k names its blocks "c<k>b<i>" (the first copy "b<i>").
+    auto joined = [copies](const std::vector<std::string> &parts) {
         std::string s;
-        for (const std::string &p : parts) s += (s.empty() ? "" : ", ") + p;
+        for (int k = 0; k < copies; ++k)
+            for (std::string p : parts) {
+                for (std::size_t at = 0; k > 0 && (at = p.find(": \"b", at)) != std::string::npos; at += 4)
+                    p.insert(at + 3, "c" + std::to_string(k));
+                s += (s.empty() ? "" : ", ") + p;
+            }
         return s;
     };
     g.text = R"({"name": "generated", "step": 0.001, "stop": 0.01, "blocks": [)" + joined(blocks) + R"(], "lines": [)" +
@@ -115,6 +122,37 @@ TEST(LargeModel, WidthsAndOrderMatchTheReference) {
         }
         EXPECT_EQ(sim->order, referenceOrder(m, *sim));
     }
+}
+
+// A model of 1,200 blocks steps as three models of 400 side by side: the way of a
+// large model (its step memory fetched ahead, on huge pages) computes what a small
+// one does.
+TEST(LargeModel, StepsAsItsPartsDo) {
+    hostsim::setEcho(false);
+    hostsim::Loader loader{{VA_BIN_DIR}};
+    constexpr int kBlocks = 400, kCopies = 3, kSteps = 10;
+    hostsim::model::Model small = hostsim::model::parseModel(generate(7, kBlocks).text, "small.json");
+    hostsim::model::Model large = hostsim::model::parseModel(generate(7, kBlocks, kCopies).text, "large.json");
+    std::unique_ptr<hostsim::sim::Simulation> one = hostsim::sim::setUp(small, loader);
+    std::unique_ptr<hostsim::sim::Simulation> three = hostsim::sim::setUp(large, loader);
+    hostsim::sim::Runner a(*one), b(*three);
+    ASSERT_EQ(a.start(), "");
+    ASSERT_EQ(b.start(), "");
+    for (long long k = 0; k < kSteps; ++k) {
+        ASSERT_TRUE(a.step(k)) << a.failureMessage();
+        ASSERT_TRUE(b.step(k)) << b.failureMessage();
+        for (std::size_t i = 0; i < small.blocks.size(); ++i) {
+            const hostsim::sim::Block &part = *one->blocks[i];
+            for (int c = 0; c < kCopies; ++c) {
+                const std::string name = (c ? "c" + std::to_string(c) : "") + small.blocks[i].name;
+                const hostsim::sim::Block &copy = *three->blocks[large.blockIndex(name)];
+                for (int32_t e = 0; e < part.outputWidth(0); ++e)
+                    ASSERT_EQ(copy.output(0)[e], part.output(0)[e]) << name << " element " << e << " at step " << k;
+            }
+        }
+    }
+    EXPECT_TRUE(a.end().empty());
+    EXPECT_TRUE(b.end().empty());
 }
 
 }  // namespace
