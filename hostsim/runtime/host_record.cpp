@@ -106,10 +106,8 @@ void HostRecord::stepMemory(std::vector<const void *> &lines) const {
             const InputPortInfo &in = S->inputPorts[i];
             lines.push_back(&in.width);
             lines.push_back(&in.signalPtrs);
-            if (in.signalPtrs) {
-                lines.push_back(in.signalPtrs);
-                lines.push_back(in.signalPtrs[0]);  // the signal it reads: another block's, or its own zeros
-            }
+            // (What they point to is another block's output, written just before.)
+            if (in.signalPtrs) lines.push_back(in.signalPtrs);
         }
         for (std::size_t i = 0; i < outputPorts_.size(); ++i) {
             lines.push_back(&S->outputPorts[i].width);

@@ -103,8 +103,9 @@ std::string PluginBlock::prepare() {
 
 void PluginBlock::stepMemory(std::vector<const void *> &lines) const {
     lines.push_back(this);
-    for (const void *member : {static_cast<const void *>(&plugin_), static_cast<const void *>(plhs_),
-                               static_cast<const void *>(&outputsArgs_[3]), static_cast<const void *>(&updateArgs_[3])})
+    // The call's argument arrays (the plug-in, shared by its blocks, stays in the caches).
+    for (const void *member : {static_cast<const void *>(plhs_), static_cast<const void *>(&outputsArgs_[3]),
+                               static_cast<const void *>(&updateArgs_[3])})
         lines.push_back(member);
     host_.stepMemory(lines);
 }
