@@ -9,12 +9,14 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <type_traits>
 
 #include "hostsim/runtime/arguments.h"
 #include "hostsim/live/access.h"
 #include "hostsim/live/assets.h"
 #include "hostsim/live/events.h"
 #include "hostsim/live/live_page.h"
+#include "hostsim/live/server_module.h"
 
 namespace hostsim::live {
 
@@ -299,8 +301,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<LivePage> LivePage::start(const ServeAddress &where, const sim::SampleBuffer &samples,
-                                          LiveModel model, sim::ChangeQueue &changes, std::string &error) {
+}  // namespace hostsim::live
+
+// The module's one exported name (server_module.h).
+extern "C" [[gnu::visibility("default")]] hostsim::live::LivePage *vaLivePageStart(
+    const hostsim::live::ServeAddress &where, const hostsim::sim::SampleBuffer &samples, hostsim::live::LiveModel &model,
+    hostsim::sim::ChangeQueue &changes, std::string &error) {
+    using hostsim::live::Server;
     std::unique_ptr<Server> server;
     try {
         server = std::make_unique<Server>(where, samples, std::move(model), changes);
@@ -310,7 +317,6 @@ std::unique_ptr<LivePage> LivePage::start(const ServeAddress &where, const sim::
     }
     server->requestedPort(where.port);
     if (!server->start(error)) return nullptr;
-    return server;
+    return server.release();
 }
-
-}  // namespace hostsim::live
+static_assert(std::is_same_v<decltype(vaLivePageStart), hostsim::live::LivePageStartFn>);
