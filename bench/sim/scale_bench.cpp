@@ -50,7 +50,7 @@ struct Scaled {
         long before = residentKiB();
         sim = hostsim::sim::setUp(model, loader);
         runner = std::make_unique<hostsim::sim::Runner>(*sim);
-        std::string failure = runner->start();
+        std::string failure = runner->start(steps * (kRepetitions + 1));
         if (!failure.empty()) throw std::runtime_error(failure);
         memoryPerBlock = static_cast<double>(residentKiB() - before) * 1024.0 / static_cast<double>(pluginBlocks);
     }

@@ -53,7 +53,6 @@ void Runner::listStepMemory() {
         list.resize(linesPerEntry_, list.back());
         lines_.insert(lines_.end(), list.begin(), list.end());
     }
-    backWithHugePages(lines_);
 }
 
 std::string Runner::message(const std::string &block, const std::string &phase, const std::string &what) const {
@@ -65,7 +64,7 @@ std::string Runner::failureMessage() const {
     return message(c.failedBlock, "at t=" + formatTime(c.time) + " s", c.message);
 }
 
-std::string Runner::start() {
+std::string Runner::start(long long plannedSteps) {
     sim_.recorder.begin();
     for (std::size_t b : sim_.startOrder) {
         Block &block = *sim_.blocks[b];
@@ -77,6 +76,7 @@ std::string Runner::start() {
         }
     }
     listStepMemory();
+    if (fetchAhead_ && plannedSteps >= kHugePagesFrom) backWithHugePages(lines_);
     return {};
 }
 
@@ -130,7 +130,7 @@ std::vector<std::string> Runner::end() {
 
 RunResult Runner::run(const RunOptions &options) {
     RunResult result;
-    std::string failure = start();
+    std::string failure = start(options.steps);
     if (!failure.empty()) {
         result.outcome = RunResult::Outcome::failed;
         result.messages.push_back(failure);

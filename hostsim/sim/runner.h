@@ -40,8 +40,11 @@ class Runner {
 public:
     explicit Runner(Simulation &sim);
 
-    // The start calls in start order; the failure message, or empty.
-    std::string start();
+    // The start calls in start order; the failure message, or empty. `plannedSteps`
+    // is how many steps the caller means to make (0: few or not known): a large
+    // model's step memory goes onto huge pages when the run is long enough to repay
+    // the copy (some 14 us a block, against some 20 ns a block-step saved).
+    std::string start(long long plannedSteps = 0);
     // One step: the outputs of every block with a hit, then their updates. False on a
     // failure, which stays in the simulation's context.
     bool step(long long k);
@@ -78,6 +81,7 @@ private:
     // Below this many entries a model's step memory stays in the caches, and fetching
     // ahead would only add work.
     static constexpr std::size_t kFetchFrom = 1000;
+    static constexpr long long kHugePagesFrom = 1000;  // planned steps
     bool fetchAhead_ = false;
     Simulation &sim_;
     std::vector<Entry> entries_;     // the model's own blocks, in running order

@@ -137,7 +137,7 @@ TEST(LargeModel, StepsAsItsPartsDo) {
     std::unique_ptr<hostsim::sim::Simulation> three = hostsim::sim::setUp(large, loader);
     hostsim::sim::Runner a(*one), b(*three);
     ASSERT_EQ(a.start(), "");
-    ASSERT_EQ(b.start(), "");
+    ASSERT_EQ(b.start(1'000'000), "");  // planned as a long run: on huge pages
     for (long long k = 0; k < kSteps; ++k) {
         ASSERT_TRUE(a.step(k)) << a.failureMessage();
         ASSERT_TRUE(b.step(k)) << b.failureMessage();
