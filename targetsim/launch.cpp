@@ -35,8 +35,8 @@ std::string exitText(int status) {
 
 }  // namespace
 
-Launch::Launch(std::string program, std::vector<std::string> args)
-    : program_(std::move(program)), args_(std::move(args)) {
+Launch::Launch(std::string program, std::vector<std::string> args, std::vector<std::string> wrapper)
+    : program_(std::move(program)), args_(std::move(args)), wrapper_(std::move(wrapper)) {
     if (std::find(args_.begin(), args_.end(), "--port") == args_.end()) {
         args_.push_back("--port");
         args_.push_back("0");
@@ -65,7 +65,11 @@ bool Launch::start(std::string &error) {
     dir_ = pattern;
     logPath_ = dir_ + "/tgtsim.log";
 
-    std::vector<std::string> words{program_, "--print-port", "--log", logPath_};
+    std::vector<std::string> words = wrapper_;
+    words.push_back(program_);
+    words.push_back("--print-port");
+    words.push_back("--log");
+    words.push_back(logPath_);
     words.insert(words.end(), args_.begin(), args_.end());
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());
@@ -79,7 +83,7 @@ bool Launch::start(std::string &error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int rc = ::posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid_, words[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {

@@ -12,8 +12,9 @@ namespace tgtsim {
 class Launch {
 public:
     // program: the tgtsim executable. args: further options; --port 0 is added
-    // unless args name a port. Call start() to run it.
-    Launch(std::string program, std::vector<std::string> args);
+    // unless args name a port. wrapper: a command that runs tgtsim (its path and
+    // options, the program's command line after them), or none. Call start() to run it.
+    Launch(std::string program, std::vector<std::string> args, std::vector<std::string> wrapper = {});
     ~Launch();  // stops the process and removes its log
     Launch(const Launch &) = delete;
     Launch &operator=(const Launch &) = delete;
@@ -32,7 +33,7 @@ public:
 
 private:
     std::string program_;
-    std::vector<std::string> args_;
+    std::vector<std::string> args_, wrapper_;
     std::string dir_, logPath_;
     pid_t pid_ = -1;
     int port_ = 0;

@@ -280,16 +280,14 @@ Result runOnce(const std::string &bin, const fs::path &dir, int seconds, bool re
     int cyclicStatus = 0;
     std::thread cyclictest([&] { cyclicStatus = std::system(cyclic.c_str()); });
 
-    std::vector<std::string> args = {"--model", (dir / "load.json").string(), "--stop", std::to_string(seconds),
-                                     "--csv", csv.string(), "--quiet"};
-    std::string program = bin + "/tgtsim";
-    if (!realTime) {
-        // tgtsim raises its stepping thread itself where it may: at normal priority it
-        // runs without the capability to (util-linux's setpriv drops it).
-        args.insert(args.begin(), {"--bounding-set=-sys_nice", "--", program});
-        program = "/usr/bin/setpriv";
-    }
-    tgtsim::Launch target(program, args);
+    // tgtsim raises its stepping thread itself where it may: at normal priority it runs
+    // without the capability to (util-linux's setpriv drops it).
+    std::vector<std::string> wrapper;
+    if (!realTime) wrapper = {"/usr/bin/setpriv", "--bounding-set=-sys_nice", "--"};
+    tgtsim::Launch target(bin + "/tgtsim",
+                          {"--model", (dir / "load.json").string(), "--stop", std::to_string(seconds), "--csv",
+                           csv.string(), "--quiet"},
+                          wrapper);
     std::string error;
     check(target.start(error), "tgtsim did not start: " + error);
     if (realTime) {

@@ -4,9 +4,23 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "framework/record.h"
+
+void *hxArray_tag::operator new(std::size_t size, std::align_val_t alignment) {
+    const auto align = static_cast<std::uintptr_t>(alignment);
+    void *raw = std::malloc(size + align + sizeof(void *));
+    if (!raw) throw std::bad_alloc();
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void *) + align - 1) & ~(align - 1);
+    reinterpret_cast<void **>(at)[-1] = raw;  // what free is given back
+    return reinterpret_cast<void *>(at);
+}
+
+void hxArray_tag::operator delete(void *p, std::align_val_t) noexcept {
+    if (p) std::free(static_cast<void **>(p)[-1]);
+}
 
 namespace hostsim {
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,11 @@ private:
 // What hxGetPr and hxGetNumberOfElements read (the kind, the sizes, where the values
 // start, and the values of a small array) lies in the array's first line of memory.
 struct alignas(64) hxArray_tag {
+    // Aligned by hand within a plain allocation: the C library's aligned allocation
+    // splits its free blocks, and made setting up 100,000 blocks twice as slow.
+    static void *operator new(std::size_t size, std::align_val_t alignment);
+    static void operator delete(void *p, std::align_val_t alignment) noexcept;
+
     enum class Kind : uint8_t { Double, Char, Int32 };
     Kind kind = Kind::Double;
     bool isComplex = false;
