@@ -297,7 +297,6 @@ void HostRecord::allocateStorage() {
     if (!paramPtrs_.empty())
         S->params = static_cast<const hxArray **>(std::memcpy(ptrs, paramPtrs_.data(), paramPtrs_.size() * sizeof(void *)));
     portBlock_ = std::move(block);
-    portBlockBytes_ = bytes;
     std::size_t nst = count(S->sizes.numSampleTimes.value);
     sampleTimes_.assign(nst, 0.0);
     offsetTimes_.assign(nst, 0.0);

@@ -133,7 +133,6 @@ private:
     // The port records, the input signal pointers and the parameter handles, once
     // storage is made (until then the port records are those of the registration).
     std::unique_ptr<void, FreeBlock> portBlock_;
-    std::size_t portBlockBytes_ = 0;
     std::string name_;
     RecordExtension ext_{};
     std::vector<ArrayPtr> params_;

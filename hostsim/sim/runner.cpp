@@ -26,7 +26,6 @@ Runner::Runner(Simulation &sim) : sim_(sim) {
     for (Entry &e : entries_)
         if (e.block->hasUpdate()) updates_.push_back(&e);
     fetchAhead_ = entries_.size() >= kFetchFrom;
-
 }
 
 // After the start calls, which is when blocks have made what their work vectors point
