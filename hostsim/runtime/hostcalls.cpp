@@ -129,7 +129,7 @@ void *hxCalloc(size_t count, size_t size) {
 hxArray *hxCreateDoubleMatrix(size_t m, size_t n, int complexity) {
     if (n != 0 && m > std::numeric_limits<size_t>::max() / n) return nullptr;
     try {
-        auto *a = new hxArray;
+        hostsim::ArrayPtr a(new hxArray);
         a->m = m;
         a->n = n;
         a->re.assign(m * n, 0.0);
@@ -138,11 +138,13 @@ hxArray *hxCreateDoubleMatrix(size_t m, size_t n, int complexity) {
             a->im.assign(m * n, 0.0);
         }
         if (CallScope::current())
-            hostsim::callsMade.created.push_back(a);
+            hostsim::callsMade.created.push_back(a.get());
         else
-            hostsim::rootScope().created.push_back(a);
-        return a;
-    } catch (const std::bad_alloc &) {
+            hostsim::rootScope().created.push_back(a.get());
+        return a.release();
+    } catch (const std::exception &) {
+        // Out of memory, or more elements than a vector can hold: nothing may reach
+        // the plug-in but the null it is told to expect.
         return nullptr;
     }
 }

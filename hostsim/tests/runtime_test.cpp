@@ -135,6 +135,14 @@ TEST(Arrays, CopiesAndResizedArraysKeepTheirOwnValues) {
     EXPECT_EQ(std::vector<double>(text->re.begin(), text->re.end()), (std::vector<double>{233, 116, 233}));
 }
 
+// An array of more elements than a vector can hold (its size fits a size_t) is
+// refused with the null a plug-in checks for, as one the memory cannot hold is.
+TEST(Arrays, AnArrayTooLargeToMakeIsANullNotACrash) {
+    const std::size_t m = std::size_t{1} << (sizeof(std::size_t) * 8 - 3);
+    EXPECT_EQ(hxCreateDoubleMatrix(m, 1, 0), nullptr);
+    EXPECT_EQ(hxCreateDoubleMatrix(m, 1, 1), nullptr);
+}
+
 TEST_F(Runtime, AnEscapingStandardExceptionIsReportedNotFatal) {
     CallResult r = run(args(makeText("throw")));
     EXPECT_FALSE(r.ok);
