@@ -33,7 +33,7 @@ static ArrayPtr makeDouble(std::size_t m, std::size_t n, std::vector<double> val
     ArrayPtr a(new hxArray);
     a->m = m;
     a->n = n;
-    a->re = values;
+    a->re = std::move(values);
     return a;
 }
 
@@ -69,7 +69,7 @@ ArrayPtr makeText(std::string_view text) {
     a->chars.assign(text);
     std::vector<double> codes;
     for (unsigned char c : text) codes.push_back(c);
-    a->re = codes;
+    a->re = std::move(codes);
     return a;
 }
 

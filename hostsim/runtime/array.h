@@ -13,6 +13,11 @@
 
 #include "host/hx.h"
 
+namespace hostsim {
+// The processor's cache line: the unit in which a step's memory is laid out and fetched.
+constexpr std::size_t kCacheLine = 64;
+}  // namespace hostsim
+
 // The doubles of an array. Up to kInline of them lie inside the array itself, so that
 // a parameter a step reads (a scalar, a range) costs one line of memory, handle and
 // values together; more go to the heap. data() comes first: it is what hxGetPr reads.
@@ -28,6 +33,14 @@ public:
     }
     ArrayValues &operator=(const std::vector<double> &values) {
         assign(values.data(), values.data() + values.size());
+        return *this;
+    }
+    // More values than fit inside are taken over, not copied.
+    ArrayValues &operator=(std::vector<double> &&values) {
+        if (values.size() <= kInline) return *this = values;
+        heap_ = std::move(values);
+        data_ = heap_.data();
+        size_ = heap_.size();
         return *this;
     }
     void assign(std::size_t count, double value) {
@@ -70,7 +83,7 @@ private:
 
 // What hxGetPr and hxGetNumberOfElements read (the kind, the sizes, where the values
 // start, and the values of a small array) lies in the array's first line of memory.
-struct alignas(64) hxArray_tag {
+struct alignas(hostsim::kCacheLine) hxArray_tag {
     // Aligned by hand within a plain allocation: the C library's aligned allocation
     // splits its free blocks, and made setting up 100,000 blocks twice as slow.
     static void *operator new(std::size_t size, std::align_val_t alignment);

@@ -256,7 +256,8 @@ void HostRecord::allocateStorage() {
     for (std::size_t i = 0; i < inputs; ++i) pointers += count(rec()->inputPorts[i].width.value);
     const std::size_t portBytes = inputs * sizeof(InputPortInfo) + outputs * sizeof(OutputPortInfo);
     const std::size_t bytes = pointers * sizeof(void *) + portBytes;
-    std::unique_ptr<void, FreeBlock> block(bytes ? std::aligned_alloc(kLine, (bytes + kLine - 1) / kLine * kLine) : nullptr);
+    const std::size_t rounded = (bytes + kCacheLine - 1) / kCacheLine * kCacheLine;
+    std::unique_ptr<void, FreeBlock> block(bytes ? std::aligned_alloc(kCacheLine, rounded) : nullptr);
     if (bytes && !block) throw std::bad_alloc();
     auto *ptrs = static_cast<const void **>(block.get());
     auto *inPorts = reinterpret_cast<InputPortInfo *>(ptrs + pointers);

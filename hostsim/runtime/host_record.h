@@ -24,7 +24,7 @@ namespace hostsim {
 // parameter arrays (words 47 to 51) in the line that starts at word 47. What a step
 // reads through those arrays (the port records, the input signal pointers, the
 // parameter handles) lies in one block of its own, made with the signal storage.
-class alignas(64) HostRecord {
+class alignas(kCacheLine) HostRecord {
 public:
     HostRecord(std::string sfunctionName, std::vector<ArrayPtr> params);
     HostRecord(const HostRecord &) = delete;
@@ -120,13 +120,13 @@ private:
     InputPortInfo &inputPort(int port) const;
     OutputPortInfo &outputPort(int port) const;
 
-    static constexpr std::size_t kLine = 64;
-    static constexpr std::size_t kRecordOffset = (kLine - offsetof(BlockRecord, inputPorts) % kLine) % kLine;
+    static constexpr std::size_t kRecordOffset =
+        (kCacheLine - offsetof(BlockRecord, inputPorts) % kCacheLine) % kCacheLine;
     // The record is found from the object's own address: a step reads no pointer to it.
     BlockRecord *rec() const {
         return std::launder(reinterpret_cast<BlockRecord *>(const_cast<unsigned char *>(recordSpace_) + kRecordOffset));
     }
-    alignas(kLine) unsigned char recordSpace_[kRecordOffset + sizeof(BlockRecord)];
+    alignas(kCacheLine) unsigned char recordSpace_[kRecordOffset + sizeof(BlockRecord)];
     struct FreeBlock {
         void operator()(void *p) const noexcept { std::free(p); }
     };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostsim/model/kinds.h"
+#include "hostsim/runtime/array.h"
 
 namespace hostsim::sim {
 
@@ -97,7 +98,7 @@ public:
     }
     void stepMemory(std::vector<const void *> &lines) const override {
         const auto *object = reinterpret_cast<const unsigned char *>(this);
-        for (std::size_t at = 0; at < objectBytes_; at += 64) lines.push_back(object + at);
+        for (std::size_t at = 0; at < objectBytes_; at += kCacheLine) lines.push_back(object + at);
         for (const auto &port : in_)
             if (!port.empty()) lines.push_back(port.data());
         for (const auto &port : out_)

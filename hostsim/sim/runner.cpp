@@ -38,7 +38,7 @@ void Runner::listStepMemory() {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         std::vector<const void *> &list = lists[i];
         entries_[i].block->stepMemory(list);
-        for (const void *&a : list) a = reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(a) & ~(kLine - 1));
+        for (const void *&a : list) a = reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(a) & ~(kCacheLine - 1));
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
         linesPerEntry_ = std::max(linesPerEntry_, list.size());

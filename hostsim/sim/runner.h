@@ -76,7 +76,6 @@ private:
         bool hit;
     };
     void listStepMemory();
-    static constexpr std::size_t kLine = 64;
     static constexpr std::size_t kFetchAhead = 4;
     // Below this many entries a model's step memory stays in the caches, and fetching
     // ahead would only add work.
